@@ -1,0 +1,31 @@
+// recio/connect.h: what the program does with connections: the start-up of
+// the run (console units, fatal-signal handlers, memory-failure report), OPEN
+// and CLOSE. Failures end the run with a report at the statement's location.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "recio/report.h"
+
+namespace recio {
+
+// How a unit's records are made: text lines, or length-marked binary records.
+enum class Form : std::uint8_t { kFormatted, kBinary };
+
+// Before the program's first statement: installs the fatal-signal handlers,
+// makes an unsatisfied operator new end in the operating-system error report,
+// and connects the console units 5 (stdin), 6 (stdout) and 0 (stderr).
+void start_run();
+
+// OPEN with a file name (trailing blanks belong to the value) and a form.
+// Opens read-write, falling back to read-only and then write-only; creates a
+// missing file with mode 0600. Fails with "File already opened in another
+// unit" when another non-console unit holds the same file.
+void open_unit(int number, std::string_view file_name, Form form, const Location& where);
+// CLOSE: flushes and disconnects the unit; nothing when it is not connected.
+// A flush that fails (data that cannot reach the file) is reported as an
+// operating-system failure at `where`.
+void close_unit(int number, const Location& where);
+
+}  // namespace recio

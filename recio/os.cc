@@ -1,0 +1,20 @@
+#include "recio/os.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace recio {
+namespace {
+
+int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int stat_path(const char* path, struct stat* status) { return ::stat(path, status); }
+
+}  // namespace
+
+OsCalls& os() {
+  static OsCalls calls{open_file, ::read,      ::write,  ::lseek, ::close,
+                       ::fstat,   stat_path,   ::ftruncate, ::isatty, ::dup};
+  return calls;
+}
+
+}  // namespace recio

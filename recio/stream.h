@@ -1,0 +1,56 @@
+// recio/stream.h: byte streams over POSIX descriptors. A regular file gets a
+// buffered stream, anything else (console, pipe, device) an unbuffered one.
+// A stream owns its descriptor (except 0, 1 and 2, which close() leaves open)
+// and its buffer; the unit table owns the streams. Nothing here knows records,
+// formats or reports: every failure comes back as an IoResult carrying the
+// system error number, and the caller decides what to report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace recio {
+
+struct IoResult {
+  std::int64_t value = 0;  // bytes moved, or the position or length asked for
+  int error = 0;           // errno of the failing call; 0 when none failed
+  bool failed() const { return error != 0; }
+};
+
+enum class Whence : std::uint8_t { kStart, kCurrent, kEnd };
+
+inline constexpr std::size_t kFileBufferSize = 8192;
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Up to out.size() bytes; fewer only at end of file, or whenever an
+  // unbuffered stream's system read delivers fewer.
+  virtual IoResult read(std::span<std::byte> out) = 0;
+  // All of `data`, or a failure.
+  virtual IoResult write(std::span<const std::byte> data) = 0;
+  // The new position. Fails on a stream that cannot seek (ESPIPE).
+  virtual IoResult seek(std::int64_t offset, Whence from) = 0;
+  virtual IoResult tell() = 0;
+  // The file's length; 0 for anything that is not a regular file.
+  virtual IoResult size() = 0;
+  // Makes the file end at `length`; the position is unchanged.
+  virtual IoResult truncate(std::int64_t length) = 0;
+  // Passes unwritten bytes to the file and drops any read-ahead.
+  virtual IoResult flush() = 0;
+  // Flushes and closes the descriptor unless it is 0, 1 or 2. A failed flush
+  // fails the close and leaves the descriptor open. Call at most once.
+  virtual IoResult close() = 0;
+  // The descriptor, for identity checks (fstat) only.
+  virtual int fd() const = 0;
+};
+
+// Makes the stream for `fd` by the file's kind: buffered with a buffer of
+// `buffer_size` bytes for a regular file, unbuffered otherwise (and when the
+// status query fails). Requests larger than half the buffer bypass it when it
+// cannot take them without a flush.
+std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
+
+}  // namespace recio

@@ -1,0 +1,86 @@
+// recio/units.h: the unit table. A unit is a numbered connection between the
+// statements and a stream. The table owns every connected unit; each unit owns
+// its stream, its record buffer and its format cache from connection to CLOSE
+// or to the end of the run. Statements find their unit here, check the
+// direction, and end their write statements here. The program itself connects
+// and disconnects units through recio/connect.h only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recio/connect.h"
+#include "recio/report.h"
+#include "recio/stream.h"
+
+namespace recio {
+
+enum class Action : std::uint8_t { kRead, kWrite, kReadWrite };
+enum class EndFile : std::uint8_t {
+  kNotAtEnd,  // data may follow the position; a write statement cuts the file
+  kAtEnd,     // the position is the end of the file
+  kAfterEnd,  // a read met the end of the file
+};
+enum class Direction : std::uint8_t { kRead, kWrite };
+
+inline constexpr std::int64_t kConsoleRecordLength = 1073741824;
+inline constexpr std::int64_t kFileRecordLength = 9223372036854775807;
+
+// Parsed formats of one unit; defined by the format interpreter.
+class FormatCache;
+struct FormatCacheDeleter {
+  void operator()(FormatCache* cache) const;
+};
+
+// Reading state of a binary record file between the operations of a statement.
+struct BinaryState {
+  std::int64_t left = 0;   // data bytes of the current subrecord not yet taken
+  bool continued = false;  // the current subrecord's leading marker was negative
+};
+
+struct Unit {
+  int number = 0;
+  std::unique_ptr<Stream> stream;  // null only while OPEN is creating the unit
+  Form form = Form::kFormatted;
+  Action action = Action::kReadWrite;
+  EndFile end_file = EndFile::kNotAtEnd;
+  std::int64_t record_length = kFileRecordLength;
+  std::string file_name;  // as given, trailing blanks included; empty: none
+  bool inside_record = false;
+  BinaryState binary;
+  // Formatted units: the output record under construction, or the input read
+  // ahead but not consumed, which is buffer[in_pos, in_end).
+  std::vector<char> buffer;
+  std::size_t in_pos = 0;
+  std::size_t in_end = 0;
+  std::unique_ptr<FormatCache, FormatCacheDeleter> formats;
+
+  // Unit table links.
+  std::uint32_t priority = 0;
+  Unit* left = nullptr;
+  Unit* right = nullptr;
+};
+
+// The connected unit of that number, or null. Tries the three-entry cache first.
+Unit* find_unit(int number);
+// The connected unit, or a new unit without a stream, inserted into the table.
+Unit* find_or_create_unit(int number);
+// Checks that `unit` allows the transfer; a failure reports at `context`:
+// "Cannot read from file opened for WRITE" / "Cannot write to file opened for READ".
+void check_direction(const Unit& unit, Direction direction, const StatementContext& context);
+// Ends a write statement on a sequential unit: hands the record buffer's bytes
+// to the stream, then cuts the file at the position if it was not at its end.
+// A failure reports an operating-system failure at `context`.
+void end_write_statement(Unit& unit, const StatementContext& context);
+// Hands `bytes` to the unit's stream; a failure reports kOs at `context`.
+void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const StatementContext& context);
+// A copy of the unit's file name without trailing blanks; empty when the unit
+// is not connected or has no name. Used by the report's location line.
+std::string unit_file_name(int number);
+// Closes every connected unit; reports nothing. Called at the end of the run.
+void close_all_units();
+
+}  // namespace recio
