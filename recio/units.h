@@ -71,11 +71,13 @@ Unit* find_or_create_unit(int number);
 // Checks that `unit` allows the transfer; a failure reports at `context`:
 // "Cannot read from file opened for WRITE" / "Cannot write to file opened for READ".
 void check_direction(const Unit& unit, Direction direction, const StatementContext& context);
-// Ends a write statement on a sequential unit: hands the record buffer's bytes
-// to the stream, then cuts the file at the position if it was not at its end.
-// A failure reports an operating-system failure at `context`.
+// Ends a write statement on a sequential unit, after its records have been
+// handed to the stream: cuts the file at the position if it was not at its
+// end (not at end -> at end; after end -> at end). A failed cut reports an
+// operating-system failure at `context`.
 void end_write_statement(Unit& unit, const StatementContext& context);
-// Hands `bytes` to the unit's stream; a failure reports kOs at `context`.
+// Hands one completed record's bytes to the unit's stream; a failure reports
+// an operating-system failure at `context`.
 void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const StatementContext& context);
 // A copy of the unit's file name without trailing blanks; empty when the unit
 // is not connected or has no name. Used by the report's location line.
