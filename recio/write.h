@@ -26,6 +26,9 @@ void begin_free_form_write(int unit, const Location& where);
 
 void write_integer_item(std::int32_t value);
 void write_real_item(float value);
+// Free-form output only: a 64-bit integer, right-aligned in 11 characters like
+// a 32-bit one, or exactly as wide as its digits and sign when they need more.
+void write_integer64_item(std::int64_t value);
 // A text of text.size() characters, trailing blanks included.
 void write_text_item(std::string_view text);
 // Completes the record (CR LF on a unit), hands it to the unit's stream and
