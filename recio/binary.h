@@ -19,6 +19,11 @@ void read_binary_item(void* item, std::size_t bytes);
 // in runs of ncols elements straight into the table. An extent below 1 takes
 // no bytes.
 void read_binary_table(double* first, std::int64_t ncols, std::int64_t nrows);
+// As read_binary_table for the record's framing, its failures and their
+// messages, but the table's bytes are passed over rather than read: moved
+// over on a stream that can seek (the file's size tells when the data would
+// run past its end), read and discarded on one that cannot.
+void skip_binary_table(std::int64_t ncols, std::int64_t nrows);
 void end_binary_read();
 
 }  // namespace recio
