@@ -1,0 +1,74 @@
+// The discretization file: the grid line, three lines of values the program
+// keeps but does not use, two lines passed over, and one line per stress
+// period. The whole file is read and closed before the heads file is asked for.
+#include <string_view>
+
+#include "app/varneldbf.h"
+#include "recio/connect.h"
+#include "recio/read.h"
+
+namespace varnel {
+namespace {
+
+using recio::read_integer_item;
+using recio::read_real_item;
+using recio::read_text_item;
+
+// A token and a real, as on the lines read at 111 and 112.
+void read_token_and_real(int line) {
+  char token[16];
+  float value = 0;
+  recio::begin_free_form_read(kTextUnit, at(line));
+  read_text_item(token, sizeof token);
+  read_real_item(&value);
+  recio::end_read();
+}
+
+void pass_over_line(int line) {
+  recio::begin_free_form_read(kTextUnit, at(line));
+  recio::end_read();
+}
+
+}  // namespace
+
+void open_discretization(const Run& run) {
+  recio::open_unit(kTextUnit, std::string_view(run.dis_name, kDisNameLength),
+                   recio::Form::kFormatted, at(90));
+}
+
+void read_grid_line(Run& run) {
+  recio::begin_free_form_read(kTextUnit, at(94));
+  for (std::int32_t* value : {&run.nlay, &run.nrows, &run.ncols, &run.nper, &run.itmuni, &run.lenuni}) {
+    read_integer_item(value);
+  }
+  recio::end_read();
+}
+
+void read_periods(Run& run) {
+  // Cell numbers count the cells of one layer, row after row.
+  for (std::int64_t cell = 0; cell < run.cells(); ++cell) {
+    run.node[cell] = static_cast<std::int32_t>(cell + 1);
+  }
+
+  float first = 0;
+  recio::begin_free_form_read(kTextUnit, at(110));
+  read_real_item(&first);
+  recio::end_read();
+  read_token_and_real(111);
+  read_token_and_real(112);
+  pass_over_line(113);
+  pass_over_line(114);
+
+  for (std::int32_t k = 0; k < run.nper; ++k) {
+    recio::begin_free_form_read(kTextUnit, at(116));
+    read_real_item(&run.tstep[k]);
+    read_integer_item(&run.nstep[k]);
+    read_real_item(&run.cmpy[k]);
+    read_text_item(&run.chsstr[2 * static_cast<std::size_t>(k)], 2);
+    read_text_item(&run.chdate[8 * static_cast<std::size_t>(k)], 8);
+    recio::end_read();
+  }
+  recio::close_unit(kTextUnit, at(118));
+}
+
+}  // namespace varnel

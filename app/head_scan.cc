@@ -1,0 +1,138 @@
+// The heads file scan: three leading record pairs passed over, then for every
+// year twelve month groups of three record pairs. The third pair of the
+// chosen month is captured when its KSTP is 3. Array records that are not
+// captured are passed over without reading their heads; their framing is
+// still checked, so every failure is the one a full read would meet.
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "app/varneldbf.h"
+#include "recio/binary.h"
+#include "recio/connect.h"
+#include "recio/report.h"
+#include "recio/write.h"
+
+namespace varnel {
+namespace {
+
+constexpr std::int32_t kCapturedStep = 3;
+constexpr int kPairsPerMonth = 3;
+constexpr int kMonths = 12;
+constexpr char kMonthNumbers[] = "010203040506070809101112";
+// The quiet NaN, bits 7FC00000: what a year without a captured month holds.
+const float kNotCaptured = std::bit_cast<float>(std::uint32_t{0x7FC00000});
+
+// The items of a header record, 52 bytes in all.
+struct PairHeader {
+  std::int32_t kstp = 0;
+  std::int32_t kper = 0;
+  double total_time = 0;
+  double period_time = 0;
+  char text[16] = {};
+  std::int32_t extra[3] = {};
+};
+
+PairHeader read_header(int line) {
+  PairHeader header;
+  recio::begin_binary_read(kHeadsUnit, at(line));
+  recio::read_binary_item(&header.kstp, sizeof header.kstp);
+  recio::read_binary_item(&header.kper, sizeof header.kper);
+  recio::read_binary_item(&header.total_time, sizeof header.total_time);
+  recio::read_binary_item(&header.period_time, sizeof header.period_time);
+  recio::read_binary_item(header.text, sizeof header.text);
+  for (std::int32_t& value : header.extra) recio::read_binary_item(&value, sizeof value);
+  recio::end_binary_read();
+  return header;
+}
+
+void read_array(Run& run, int line) {
+  recio::begin_binary_read(kHeadsUnit, at(line));
+  recio::read_binary_table(run.heads.data(), run.ncols, run.nrows);
+  recio::end_binary_read();
+}
+
+void pass_array(const Run& run, int line) {
+  recio::begin_binary_read(kHeadsUnit, at(line));
+  recio::skip_binary_table(run.ncols, run.nrows);
+  recio::end_binary_read();
+}
+
+// The column of year `year_index` in the captured table.
+float* year_column(Run& run, std::int64_t year_index) {
+  return run.eheads.data() + year_index * run.cells();
+}
+
+// The month check made each time a label uses the month's two digits.
+void check_month(std::int32_t month) {
+  char location[64];
+  std::snprintf(location, sizeof location, "At line %d of file %s", 156, kSourceName);
+  if (month < 1) {
+    recio::runtime_error_at(location, "Index '%ld' of dimension 1 of array 'chmon' below lower bound of %ld",
+                            static_cast<long>(month), 1L);
+  }
+  if (month > kMonths) {
+    recio::runtime_error_at(location, "Index '%ld' of dimension 1 of array 'chmon' above upper bound of %ld",
+                            static_cast<long>(month), static_cast<long>(kMonths));
+  }
+}
+
+}  // namespace
+
+void open_heads(const Run& run) {
+  recio::open_unit(kHeadsUnit, std::string_view(run.heads_name, kHeadsNameLength),
+                   recio::Form::kBinary, at(144));
+}
+
+void pass_leading_pairs(Run& run) {
+  for (int pair = 0; pair < kPairsPerMonth; ++pair) {
+    const PairHeader header = read_header(148);
+    pass_array(run, 149);
+    say_skipped_pair(header.kstp, header.kper);
+  }
+}
+
+void form_year_labels(Run& run) {
+  for (std::int64_t index = 0; index < run.years(); ++index) {
+    check_month(run.month);
+    const auto year = static_cast<std::int32_t>(run.bgnyr + index);
+    recio::begin_internal_write(&run.chyr[index * kLabelLength], kLabelLength, "(3x,i4,1h_,a2)", at(156));
+    recio::write_integer_item(year);
+    recio::write_text_item(std::string_view(&kMonthNumbers[2 * (run.month - 1)], 2));
+    recio::end_write();
+  }
+}
+
+void scan_heads(Run& run) {
+  const std::int64_t cells = run.cells();
+  for (std::int64_t index = 0; index < run.years(); ++index) {
+    const auto year = static_cast<std::int32_t>(run.bgnyr + index);
+    bool captured = false;
+    for (std::int32_t month = 1; month <= kMonths; ++month) {
+      for (int pair = 1; pair <= kPairsPerMonth; ++pair) {
+        const PairHeader header = read_header(162);
+        const bool capture = pair == kPairsPerMonth && month == run.month &&
+                             header.kstp == kCapturedStep;
+        if (!capture) {
+          pass_array(run, 163);
+          continue;
+        }
+        read_array(run, 163);
+        say_captured(year, month, header.kstp, header.kper);
+        float* column = year_column(run, index);
+        const double* heads = run.heads.data();
+        for (std::int64_t cell = 0; cell < cells; ++cell) column[cell] = static_cast<float>(heads[cell]);
+        captured = true;
+      }
+    }
+    // A year whose month was never captured shows NaN in every cell, so a
+    // missing month cannot pass for a head.
+    if (!captured) {
+      float* column = year_column(run, index);
+      for (std::int64_t cell = 0; cell < cells; ++cell) column[cell] = kNotCaptured;
+    }
+  }
+}
+
+}  // namespace varnel

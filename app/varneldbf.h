@@ -1,0 +1,91 @@
+// app/varneldbf.h: the program's run. One linear run of fixed stages: the
+// dialog with the operator, the discretization file, the heads file scan and
+// the head table. Every statement carries its location number, which a
+// failure report shows; every failure ends the run inside recio.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/tables.h"
+#include "recio/report.h"
+
+namespace varnel {
+
+inline constexpr char kSourceName[] = "varneldbf";
+
+// The location of the statement at location number `line`.
+constexpr recio::Location at(int line) { return {kSourceName, line}; }
+
+inline constexpr int kConsoleIn = 5;
+inline constexpr int kConsoleOut = 6;
+inline constexpr int kHeadsUnit = 10;
+inline constexpr int kTextUnit = 11;  // the discretization file, later the table
+
+inline constexpr std::size_t kDisNameLength = 128;
+inline constexpr std::size_t kHeadsNameLength = 200;
+inline constexpr std::size_t kOutNameLength = 128;
+inline constexpr std::size_t kLabelLength = 10;
+
+// Everything the run keeps from start to end. Values read by free-form input
+// start at 0, so a null value leaves a defined value behind.
+struct Run {
+  // From the discretization file's grid line.
+  std::int32_t nlay = 0, nrows = 0, ncols = 0, nper = 0, itmuni = 0, lenuni = 0;
+  std::int64_t nodes = 0;  // nlay * nrows * ncols, exact
+  // From the operator.
+  std::int32_t bgnyr = 0, endyr = 0, month = 0;
+  std::int32_t numyrs = 0;  // endyr - bgnyr + 1, as a 32-bit value
+  char dis_name[kDisNameLength];
+  char heads_name[kHeadsNameLength];
+  char out_name[kOutNameLength];
+
+  // Work tables, in the order of their allocation.
+  WorkTable<double> heads;     // ncols by nrows: the array record last read
+  WorkTable<std::int32_t> node;  // ncols by nrows: cell numbers
+  WorkTable<float> tstep;      // nper
+  WorkTable<std::int32_t> nstep;  // nper
+  WorkTable<float> cmpy;       // nper
+  WorkTable<char> chsstr;      // nper entries of 2 characters
+  WorkTable<char> chdate;      // nper entries of 8 characters
+  WorkTable<float> eheads;     // ncols by nrows by year: the captured heads
+  WorkTable<char> chyr;        // one 10-character label per year
+
+  // Number of cells of one layer, and of years, as table extents (below 1: 0).
+  std::int64_t cells() const;
+  std::int64_t years() const;
+};
+
+// The whole program; does not return (the run ends with exit status 0 or
+// with a report).
+[[noreturn]] void run_varnel();
+
+// ---- Stages, each in its own source file --------------------------------
+
+// Dialog (dialog.cc).
+void say_banner_and_ask_discretization(Run& run);  // 87, 88, 89
+void echo_grid(const Run& run, int line);            // 97, 136
+void ask_heads_and_years(Run& run);                  // 120, 121, 123, 124
+void ask_output_and_echo(Run& run);                  // 129, 130, 134 to 143
+void say_skip_notice();                              // 146
+void say_skipped_pair(std::int32_t kstp, std::int32_t kper);  // 150
+void ask_month(Run& run);                            // 153, 154
+void say_captured(std::int32_t year, std::int32_t month, std::int32_t kstp,
+                  std::int32_t kper);                // 166
+void say_write_notice(const Run& run);               // 176
+
+// Discretization file (discretization.cc).
+void open_discretization(const Run& run);  // 90
+void read_grid_line(Run& run);             // 94
+void read_periods(Run& run);               // cell numbers, 110 to 118
+
+// Heads file (head_scan.cc).
+void open_heads(const Run& run);           // 144
+void pass_leading_pairs(Run& run);         // 148, 149, 150
+void form_year_labels(Run& run);           // 156
+void scan_heads(Run& run);                 // 162, 163, 166
+
+// Head table (table_writer.cc).
+void write_head_table(const Run& run);     // 177 to 186
+
+}  // namespace varnel
