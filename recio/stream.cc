@@ -1,1 +1,263 @@
-// placeholder
+#include "recio/stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "recio/os.h"
+
+namespace recio {
+namespace {
+
+IoResult fail(int error) { return IoResult{-1, error}; }
+IoResult done(std::int64_t value) { return IoResult{value, 0}; }
+
+int whence_of(Whence from) {
+  switch (from) {
+    case Whence::kStart: return SEEK_SET;
+    case Whence::kCurrent: return SEEK_CUR;
+    case Whence::kEnd: return SEEK_END;
+  }
+  return -1;
+}
+
+// Writes all n bytes: repeats after an interruption and after a short write.
+// `value` is the count written, also when a real failure stops the loop.
+IoResult write_all(int fd, const std::byte* data, std::size_t n) {
+  std::size_t written = 0;
+  while (written < n) {
+    const ssize_t got = os().write(fd, data + written, n - written);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return IoResult{static_cast<std::int64_t>(written), errno};
+    }
+    if (got == 0) return IoResult{static_cast<std::int64_t>(written), EIO};
+    written += static_cast<std::size_t>(got);
+  }
+  return done(static_cast<std::int64_t>(written));
+}
+
+// Sets the end of the file at `length` and leaves the descriptor's position
+// where it was. A terminal cannot be cut.
+IoResult truncate_descriptor(int fd, std::int64_t length) {
+  if (os().isatty(fd)) return fail(EBADF);
+  const off_t saved = os().lseek(fd, 0, SEEK_CUR);
+  if (saved < 0) return fail(errno);
+  if (os().lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) return fail(errno);
+  const bool cut = os().ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (os().lseek(fd, saved, SEEK_SET) < 0 && cut) return fail(errno);
+  if (!cut) return fail(EBADF);
+  return done(length);
+}
+
+IoResult close_descriptor(int fd) {
+  if (fd <= 2) return done(0);
+  if (os().close(fd) != 0) return fail(errno);
+  return done(0);
+}
+
+// ---------------------------------------------------------------------------
+// Unbuffered stream: consoles, pipes, devices. The position is the descriptor's.
+
+class UnbufferedStream final : public Stream {
+ public:
+  explicit UnbufferedStream(int fd) : fd_(fd) {}
+
+  IoResult read(std::span<std::byte> out) override {
+    const ssize_t got = os().read(fd_, out.data(), out.size());
+    if (got < 0) return fail(errno);
+    return done(got);
+  }
+  IoResult write(std::span<const std::byte> data) override {
+    return write_all(fd_, data.data(), data.size());
+  }
+  IoResult seek(std::int64_t offset, Whence from) override {
+    const off_t at = os().lseek(fd_, static_cast<off_t>(offset), whence_of(from));
+    if (at < 0) return fail(errno);
+    return done(at);
+  }
+  IoResult tell() override { return seek(0, Whence::kCurrent); }
+  IoResult size() override {
+    struct stat status {};
+    if (os().fstat(fd_, &status) != 0) return fail(errno);
+    return done(S_ISREG(status.st_mode) ? status.st_size : 0);
+  }
+  IoResult truncate(std::int64_t length) override { return truncate_descriptor(fd_, length); }
+  IoResult flush() override { return done(0); }
+  IoResult close() override { return close_descriptor(fd_); }
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// ---------------------------------------------------------------------------
+// Buffered stream: regular files. The buffer is one window of the file that
+// holds either read-ahead (active_ bytes) or written data not yet passed to
+// the file (dirty_ bytes), never both at once.
+
+class BufferedStream final : public Stream {
+ public:
+  BufferedStream(int fd, std::int64_t length, std::size_t buffer_size)
+      : fd_(fd),
+        capacity_(static_cast<std::int64_t>(buffer_size)),
+        half_(static_cast<std::int64_t>(buffer_size / 2)),
+        buffer_(new std::byte[buffer_size]),
+        length_(length) {}
+
+  IoResult read(std::span<std::byte> out) override {
+    if (dirty_ > 0) {
+      // Written bytes must reach the file before the window holds read-ahead.
+      if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+    }
+    const auto n = static_cast<std::int64_t>(out.size());
+    if (active_ == 0) buffer_offset_ = logical_;
+    if (logical_ >= buffer_offset_ && logical_ + n <= buffer_offset_ + active_) {
+      std::memcpy(out.data(), buffer_.get() + (logical_ - buffer_offset_), out.size());
+      logical_ += n;
+      return done(n);
+    }
+    std::int64_t first = 0;
+    if (logical_ >= buffer_offset_ && logical_ < buffer_offset_ + active_) {
+      first = buffer_offset_ + active_ - logical_;
+      std::memcpy(out.data(), buffer_.get() + (logical_ - buffer_offset_),
+                  static_cast<std::size_t>(first));
+    }
+    active_ = 0;
+    const std::int64_t at = logical_ + first;
+    if (physical_ != at) {
+      if (os().lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return fail(errno);
+    }
+    physical_ = at;
+    buffer_offset_ = at;
+    const std::int64_t wanted = n - first;
+    std::int64_t copied = 0;
+    if (wanted <= half_) {
+      const ssize_t got = os().read(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
+      if (got < 0) return fail(errno);
+      physical_ += got;
+      active_ = got;
+      copied = std::min<std::int64_t>(wanted, got);
+      std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
+    } else {
+      const ssize_t got = os().read(fd_, out.data() + first, static_cast<std::size_t>(wanted));
+      if (got < 0) return fail(errno);
+      physical_ += got;
+      copied = got;
+    }
+    logical_ += first + copied;
+    return done(first + copied);
+  }
+
+  IoResult write(std::span<const std::byte> data) override {
+    const auto n = static_cast<std::int64_t>(data.size());
+    active_ = 0;  // the window is about to hold written bytes
+    if (dirty_ == 0) buffer_offset_ = logical_;
+    if ((dirty_ > 0 || n <= half_) && logical_ >= buffer_offset_ &&
+        logical_ <= buffer_offset_ + dirty_ && logical_ + n <= buffer_offset_ + capacity_) {
+      std::memcpy(buffer_.get() + (logical_ - buffer_offset_), data.data(), data.size());
+      dirty_ = std::max(dirty_, logical_ - buffer_offset_ + n);
+    } else {
+      if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+      if (n <= half_) {
+        std::memcpy(buffer_.get(), data.data(), data.size());
+        buffer_offset_ = logical_;
+        dirty_ = n;
+      } else {
+        if (physical_ != logical_) {
+          if (os().lseek(fd_, static_cast<off_t>(logical_), SEEK_SET) < 0) return fail(errno);
+          physical_ = logical_;
+        }
+        const IoResult written = write_all(fd_, data.data(), data.size());
+        physical_ += written.value;
+        if (physical_ > length_) length_ = physical_;
+        if (written.failed()) return fail(written.error);
+      }
+    }
+    logical_ += n;
+    if (logical_ > length_) length_ = logical_;
+    return done(n);
+  }
+
+  IoResult seek(std::int64_t offset, Whence from) override {
+    std::int64_t base = 0;
+    switch (from) {
+      case Whence::kStart: base = 0; break;
+      case Whence::kCurrent: base = logical_; break;
+      case Whence::kEnd: base = length_; break;
+      default: return fail(EINVAL);
+    }
+    const std::int64_t at = base + offset;
+    if (at < 0) return fail(EINVAL);
+    logical_ = at;
+    return done(at);
+  }
+
+  IoResult tell() override { return done(logical_); }
+  IoResult size() override { return done(length_); }
+
+  IoResult truncate(std::int64_t length) override {
+    if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+    const IoResult cut = truncate_descriptor(fd_, length);
+    if (cut.failed()) return cut;
+    length_ = length;
+    return done(length);
+  }
+
+  IoResult flush() override {
+    active_ = 0;
+    if (dirty_ == 0) return done(0);
+    if (physical_ != buffer_offset_) {
+      if (os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) return fail(errno);
+    }
+    const IoResult written = write_all(fd_, buffer_.get(), static_cast<std::size_t>(dirty_));
+    physical_ = buffer_offset_ + written.value;
+    if (physical_ > length_) length_ = physical_;
+    if (written.failed()) {
+      // Keep what is left at the start of the window so a later flush
+      // writes exactly the bytes still owed to the file.
+      std::memmove(buffer_.get(), buffer_.get() + written.value,
+                   static_cast<std::size_t>(dirty_ - written.value));
+      buffer_offset_ += written.value;
+      dirty_ -= written.value;
+      return fail(written.error);
+    }
+    dirty_ = 0;
+    return done(0);
+  }
+
+  IoResult close() override {
+    if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+    buffer_.reset();
+    return close_descriptor(fd_);
+  }
+
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  std::int64_t capacity_;
+  std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
+  std::unique_ptr<std::byte[]> buffer_;
+  std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
+  std::int64_t physical_ = 0;       // the descriptor's own position
+  std::int64_t logical_ = 0;        // the position the stream's users see
+  std::int64_t length_;             // the file's length as far as the stream knows
+  std::int64_t active_ = 0;         // read-ahead bytes from buffer_offset_ on
+  std::int64_t dirty_ = 0;          // written bytes from buffer_offset_ on
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size) {
+  struct stat status {};
+  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::make_unique<UnbufferedStream>(fd);
+  }
+  return std::make_unique<BufferedStream>(fd, status.st_size, buffer_size);
+}
+
+}  // namespace recio

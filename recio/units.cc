@@ -1,1 +1,355 @@
-// placeholder
+#include "recio/units.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "recio/os.h"
+
+namespace recio {
+namespace {
+
+constexpr std::size_t kRecordBufferSize = 512;
+constexpr std::size_t kErrorRecordBufferSize = 256;
+constexpr std::size_t kMaxPathLength = 259;
+constexpr std::uint32_t kFirstPriority = 5341;
+
+// ---------------------------------------------------------------------------
+// The unit table: a treap keyed by unit number (no unit has a higher priority
+// than its parent), with a cache of the three units most recently found or
+// created in front of it.
+
+Unit* root = nullptr;
+std::array<Unit*, 3> cache{};  // cache[0] is the oldest entry
+std::uint32_t last_priority = kFirstPriority;
+
+std::uint32_t next_priority() {
+  last_priority = (last_priority * 22611U + 10U) % 44071U;
+  return last_priority;
+}
+
+void remember(Unit* unit) {
+  cache[0] = cache[1];
+  cache[1] = cache[2];
+  cache[2] = unit;
+}
+
+void forget(const Unit* unit) {
+  for (Unit*& entry : cache) {
+    if (entry == unit) entry = nullptr;
+  }
+}
+
+Unit* rotate_right(Unit* top) {  // the left child comes up
+  Unit* up = top->left;
+  top->left = up->right;
+  up->right = top;
+  return up;
+}
+
+Unit* rotate_left(Unit* top) {  // the right child comes up
+  Unit* up = top->right;
+  top->right = up->left;
+  up->left = top;
+  return up;
+}
+
+// Inserts `unit` as a leaf under `node` and rotates it up; returns the new subtree.
+Unit* insert(Unit* node, Unit* unit) {
+  if (node == nullptr) return unit;
+  if (unit->number < node->number) {
+    node->left = insert(node->left, unit);
+    if (node->left->priority > node->priority) node = rotate_right(node);
+  } else {
+    node->right = insert(node->right, unit);
+    if (node->right->priority > node->priority) node = rotate_left(node);
+  }
+  return node;
+}
+
+// Rotates the unit numbered `number` down until it is a leaf and unlinks it.
+Unit* remove(Unit* node, int number) {
+  if (node == nullptr) return nullptr;
+  if (number < node->number) {
+    node->left = remove(node->left, number);
+    return node;
+  }
+  if (number > node->number) {
+    node->right = remove(node->right, number);
+    return node;
+  }
+  if (node->left == nullptr && node->right == nullptr) return nullptr;
+  Unit* up = nullptr;
+  if (node->right == nullptr ||
+      (node->left != nullptr && node->left->priority > node->right->priority)) {
+    up = rotate_right(node);
+    up->right = remove(node, number);
+  } else {
+    up = rotate_left(node);
+    up->left = remove(node, number);
+  }
+  return up;
+}
+
+Unit* tree_lookup(int number) {
+  Unit* node = root;
+  while (node != nullptr && node->number != number) {
+    node = number < node->number ? node->left : node->right;
+  }
+  return node;
+}
+
+// Closes the unit's stream (results ignored), takes it out and frees it.
+void discard(Unit* unit) {
+  if (unit->stream != nullptr) (void)unit->stream->close();
+  forget(unit);
+  root = remove(root, unit->number);
+  unit->left = unit->right = nullptr;
+  delete unit;
+}
+
+// ---------------------------------------------------------------------------
+// Connection helpers.
+
+std::string_view without_trailing_blanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// Equal as texts padded on the right with blanks to the same length.
+bool same_padded(std::string_view a, std::string_view b) {
+  return without_trailing_blanks(a) == without_trailing_blanks(b);
+}
+
+bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
+
+// The identity of a file whatever name leads to it; a file that is not a
+// regular file (a console, a pipe, a device) has none.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t serial = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return {};
+  return FileIdentity{true, status.st_dev, status.st_ino};
+}
+
+FileIdentity identity_of_stream(const Stream& stream) {
+  struct stat status {};
+  if (os().fstat(stream.fd(), &status) != 0) return {};
+  return identity_of(status);
+}
+
+// The first unit, in pre-order, connected to the file of `path`.
+const Unit* connected_unit(const Unit* node, const FileIdentity& file, std::string_view name) {
+  if (node == nullptr) return nullptr;
+  const FileIdentity held =
+      node->stream != nullptr ? identity_of_stream(*node->stream) : FileIdentity{};
+  if (held.known ? held == file : same_padded(node->file_name, name)) return node;
+  if (const Unit* found = connected_unit(node->left, file, name)) return found;
+  return connected_unit(node->right, file, name);
+}
+
+const Unit* already_connected(std::string_view name) {
+  const std::string path(without_trailing_blanks(name));
+  if (path.empty()) return nullptr;
+  struct stat status {};
+  if (os().stat(path.c_str(), &status) != 0) return nullptr;
+  return connected_unit(root, identity_of(status), name);
+}
+
+struct Opened {
+  int fd = -1;
+  Action action = Action::kReadWrite;
+  int error = 0;
+};
+
+Opened open_path(const std::string& path) {
+  if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
+  constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
+  int fd = os().open(path.c_str(), O_RDWR | O_CREAT, kNewFileMode);
+  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
+  if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
+  fd = os().open(path.c_str(), O_RDONLY | O_CREAT, kNewFileMode);
+  if (fd >= 0) return Opened{fd, Action::kRead, 0};
+  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
+  fd = os().open(path.c_str(), O_WRONLY | O_CREAT, kNewFileMode);
+  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
+  return Opened{-1, Action::kWrite, errno};
+}
+
+// Moves a file off descriptors 0, 1 and 2, which belong to the standard streams.
+int above_standard_streams(int fd) {
+  std::array<int, 3> low{};
+  std::size_t count = 0;
+  while (fd >= 0 && fd <= 2 && count < low.size()) {
+    low[count++] = fd;
+    fd = os().dup(fd);
+  }
+  for (std::size_t i = 0; i < count; ++i) os().close(low[i]);
+  return fd;
+}
+
+std::string open_failure_text(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT: return "File '" + path + "' does not exist";
+    case EACCES: return "Permission denied trying to open file '" + path + "'";
+    case EISDIR: return "'" + path + "' is a directory";
+    default: return std::strerror(error);
+  }
+}
+
+void connect_console(int number, int fd, const char* name, Action action, EndFile end_file,
+                     std::size_t buffer_size) {
+  Unit* unit = find_or_create_unit(number);
+  if (unit->stream != nullptr) return;
+  unit->stream = make_stream(fd);
+  unit->form = Form::kFormatted;
+  unit->action = action;
+  unit->end_file = end_file;
+  unit->record_length = kConsoleRecordLength;
+  unit->file_name = name;
+  unit->buffer.reserve(buffer_size);
+}
+
+void memory_exhausted() { os_error("Memory allocation failed"); }
+
+[[noreturn]] void report_os_failure(const StatementContext& context, int error) {
+  errno = error;
+  generate_error(context, ErrorKind::kOs);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table access.
+
+Unit* find_unit(int number) {
+  for (Unit* entry : cache) {
+    if (entry != nullptr && entry->number == number) return entry;
+  }
+  Unit* unit = tree_lookup(number);
+  if (unit != nullptr) remember(unit);
+  return unit;
+}
+
+Unit* find_or_create_unit(int number) {
+  if (Unit* unit = find_unit(number)) return unit;
+  auto* unit = new Unit;
+  unit->number = number;
+  unit->priority = next_priority();
+  root = insert(root, unit);
+  remember(unit);
+  return unit;
+}
+
+std::string unit_file_name(int number) {
+  const Unit* unit = tree_lookup(number);  // a report only reads the table
+  if (unit == nullptr) return {};
+  return std::string(without_trailing_blanks(unit->file_name));
+}
+
+void close_all_units() {
+  while (root != nullptr) discard(root);
+  cache.fill(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Statements' use of a unit.
+
+void check_direction(const Unit& unit, Direction direction, const StatementContext& context) {
+  if (direction == Direction::kRead && unit.action == Action::kWrite) {
+    generate_error(context, ErrorKind::kDirection, "Cannot read from file opened for WRITE");
+  }
+  if (direction == Direction::kWrite && unit.action == Action::kRead) {
+    generate_error(context, ErrorKind::kDirection, "Cannot write to file opened for READ");
+  }
+}
+
+void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
+                   const StatementContext& context) {
+  const IoResult written =
+      unit.stream->write(std::as_bytes(std::span<const char>(bytes, n)));
+  if (written.failed()) report_os_failure(context, written.error);
+}
+
+void end_write_statement(Unit& unit, const StatementContext& context) {
+  switch (unit.end_file) {
+    case EndFile::kNotAtEnd: {
+      const IoResult at = unit.stream->tell();
+      if (at.failed()) report_os_failure(context, at.error);
+      const IoResult cut = unit.stream->truncate(at.value);
+      if (cut.failed()) report_os_failure(context, cut.error);
+      unit.end_file = EndFile::kAtEnd;
+      break;
+    }
+    case EndFile::kAfterEnd: unit.end_file = EndFile::kAtEnd; break;
+    case EndFile::kAtEnd: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Connection.
+
+void start_run() {
+  install_signal_handlers();
+  std::set_new_handler(memory_exhausted);
+  connect_console(5, 0, "stdin", Action::kRead, EndFile::kNotAtEnd, kRecordBufferSize);
+  connect_console(6, 1, "stdout", Action::kWrite, EndFile::kAtEnd, kRecordBufferSize);
+  connect_console(0, 2, "stderr", Action::kWrite, EndFile::kAtEnd, kErrorRecordBufferSize);
+}
+
+void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
+  const StatementContext context{number, where};
+  Unit* unit = find_or_create_unit(number);
+  if (unit->stream != nullptr) internal_error(&context, "OPEN of a connected unit");
+
+  if (const Unit* other = already_connected(file_name);
+      other != nullptr && !is_console(other->number)) {
+    generate_error(context, ErrorKind::kAlreadyOpen);
+  }
+
+  const std::string path(without_trailing_blanks(file_name));
+  Opened opened = open_path(path);
+  if (opened.fd < 0) {
+    const std::string text = open_failure_text(opened.error, path);
+    generate_error(context, ErrorKind::kOs, text.c_str());
+  }
+  opened.fd = above_standard_streams(opened.fd);
+  if (opened.fd < 0) report_os_failure(context, errno);
+
+  unit->stream = make_stream(opened.fd);
+  unit->form = form;
+  unit->action = opened.action;
+  unit->end_file = EndFile::kNotAtEnd;
+  unit->inside_record = false;
+  unit->binary = BinaryState{};
+  unit->record_length = kFileRecordLength;
+  unit->file_name.assign(file_name);
+  const IoResult size = unit->stream->size();
+  if (size.failed() || size.value == 0) unit->end_file = EndFile::kAtEnd;
+  if (form == Form::kFormatted) unit->buffer.reserve(kRecordBufferSize);
+}
+
+void close_unit(int number, const Location& where) {
+  Unit* unit = find_unit(number);
+  if (unit == nullptr) return;
+  // Data that cannot reach the file is reported while the unit, and so its
+  // file name, is still in the table.
+  if (unit->stream != nullptr) {
+    const IoResult flushed = unit->stream->flush();
+    if (flushed.failed()) report_os_failure(StatementContext{number, where}, flushed.error);
+  }
+  discard(unit);
+}
+
+}  // namespace recio

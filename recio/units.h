@@ -52,7 +52,9 @@ struct Unit {
   bool inside_record = false;
   BinaryState binary;
   // Formatted units: the output record under construction, or the input read
-  // ahead but not consumed, which is buffer[in_pos, in_end).
+  // ahead but not consumed, which is buffer[in_pos, in_end). Connection
+  // leaves it empty with room for 512 bytes (256 for unit 0); binary units
+  // have none.
   std::vector<char> buffer;
   std::size_t in_pos = 0;
   std::size_t in_end = 0;
