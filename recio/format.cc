@@ -1,1 +1,536 @@
-// placeholder
+// recio/format.cc: the format parser, the walk, the per-unit format cache and
+// the three-line format error message.
+#include "recio/format.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "recio/units.h"
+
+namespace recio {
+
+const FormatNode kStopMarker = [] {
+  FormatNode n;
+  n.kind = NodeKind::kStop;
+  return n;
+}();
+
+void FormatCacheDeleter::operator()(FormatCache* cache) const { delete cache; }
+
+// ---------------------------------------------------------------- node blocks
+
+struct ParsedFormat::Block {
+  FormatNode nodes[64];
+  Block* next = nullptr;
+};
+
+ParsedFormat::~ParsedFormat() {
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    delete blocks_;
+    blocks_ = next;
+  }
+}
+
+FormatNode* ParsedFormat::new_node() {
+  if (blocks_ == nullptr || used_in_block_ == 64) {
+    Block* block = new Block;
+    block->next = blocks_;
+    blocks_ = block;
+    used_in_block_ = 0;
+  }
+  return &blocks_->nodes[used_in_block_++];
+}
+
+// -------------------------------------------------------------------- parsing
+
+namespace {
+
+constexpr int kEnd = -1;  // the end of the text, a token of its own
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads the format text one character at a time, in upper case, passing over
+// blanks and tabs; one character can be put back.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  int next() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    before_ = pos_;
+    if (pos_ == text_.size()) return kEnd;
+    char c = text_[pos_++];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    last_ = c;
+    return static_cast<unsigned char>(c);
+  }
+  void put_back() { pos_ = before_; }
+
+  // The number whose first digit `first` was just read; blanks between digits
+  // are passed over and the character after the number is put back. Values
+  // beyond INT32_MAX stay at INT32_MAX.
+  std::int32_t number(int first) {
+    std::int64_t value = first - '0';
+    for (int c = next(); is_digit(c); c = next()) {
+      value = value * 10 + (c - '0');
+      if (value > INT32_MAX) value = INT32_MAX;
+    }
+    put_back();
+    return static_cast<std::int32_t>(value);
+  }
+
+  // Raw access for literal text: no case change, blanks kept.
+  std::string_view text() const { return text_; }
+  std::size_t pos() const { return pos_; }
+  void skip_to(std::size_t pos) { pos_ = pos; }
+  char last() const { return last_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t before_ = 0;
+  char last_ = 0;
+};
+
+}  // namespace
+
+class ParsedFormat::Parser {
+ public:
+  Parser(ParsedFormat& format, FormatUse use) : format_(format), in_(format.text_), use_(use) {}
+
+  bool run(FormatFailure* failure);
+
+ private:
+  // Where the parser stands: at the start of an element, or after one.
+  enum class St : std::uint8_t { kElement, kAfter, kDone };
+
+  bool fail(FormatError error) {
+    failure_.error = error;
+    failure_.at = in_.pos();
+    failure_.element = in_.last();
+    return false;
+  }
+  FormatNode* append(NodeKind kind, std::int32_t repeat);
+  bool descriptor(int letter, std::int32_t repeat);
+  bool width(std::int32_t* w);
+  bool counted_literal(std::int32_t n);
+  bool quoted_literal(char delimiter);
+  // ")" closes the innermost open group.
+  St close_list();
+
+  ParsedFormat& format_;
+  Reader in_;
+  FormatUse use_;
+  FormatFailure failure_;
+  FormatNode* group_ = nullptr;  // the innermost open group
+  FormatNode* tail_ = nullptr;   // its last node so far
+};
+
+FormatNode* ParsedFormat::Parser::append(NodeKind kind, std::int32_t repeat) {
+  FormatNode* node = format_.new_node();
+  node->kind = kind;
+  node->repeat = repeat;
+  node->source = static_cast<std::uint32_t>(in_.pos());
+  node->parent = group_;
+  if (tail_ == nullptr) {
+    group_->child = node;
+  } else {
+    tail_->next = node;
+  }
+  tail_ = node;
+  return node;
+}
+
+ParsedFormat::Parser::St ParsedFormat::Parser::close_list() {
+  if (group_ == format_.root_) return St::kDone;
+  tail_ = group_;
+  group_ = group_->parent;
+  return St::kAfter;
+}
+
+// A width after I or F: a number, which on input must be positive.
+bool ParsedFormat::Parser::width(std::int32_t* w) {
+  const int c = in_.next();
+  const FormatError missing =
+      use_ == FormatUse::kInput ? FormatError::kPositiveWidth : FormatError::kNonnegativeWidth;
+  if (!is_digit(c)) return fail(missing);
+  *w = in_.number(c);
+  if (use_ == FormatUse::kInput && *w == 0) return fail(FormatError::kPositiveWidth);
+  return true;
+}
+
+bool ParsedFormat::Parser::descriptor(int letter, std::int32_t repeat) {
+  const NodeKind kind =
+      letter == 'A' ? NodeKind::kA : letter == 'I' ? NodeKind::kI : NodeKind::kF;
+  FormatNode* node = append(kind, repeat);
+  if (kind == NodeKind::kA) {
+    const int c = in_.next();
+    if (!is_digit(c)) {
+      in_.put_back();  // A alone: the item's length
+      return true;
+    }
+    node->width = in_.number(c);
+    return node->width == 0 ? fail(FormatError::kZeroWidth) : true;
+  }
+  if (!width(&node->width)) return false;
+  int c = in_.next();
+  if (kind == NodeKind::kF && c != '.') return fail(FormatError::kPeriodRequired);
+  if (c != '.') {
+    in_.put_back();  // Iw without a minimum
+    return true;
+  }
+  c = in_.next();
+  if (!is_digit(c)) return fail(FormatError::kNonnegativeWidth);
+  node->digits = in_.number(c);
+  if (kind == NodeKind::kI && node->width != 0 && node->digits > node->width) {
+    return fail(FormatError::kMinimumExceedsWidth);
+  }
+  return true;
+}
+
+bool ParsedFormat::Parser::counted_literal(std::int32_t n) {
+  FormatNode* node = append(NodeKind::kLiteral, 1);
+  const std::size_t left = in_.text().size() - in_.pos();
+  if (left < static_cast<std::size_t>(n)) {
+    in_.skip_to(in_.text().size());
+    return fail(FormatError::kHollerithPastEnd);
+  }
+  node->literal_at = static_cast<std::uint32_t>(in_.pos());
+  node->literal_length = static_cast<std::uint32_t>(n);
+  in_.skip_to(in_.pos() + static_cast<std::size_t>(n));
+  return true;
+}
+
+bool ParsedFormat::Parser::quoted_literal(char delimiter) {
+  const std::string_view text = in_.text();
+  const std::size_t start = in_.pos();
+  std::size_t pos = start;
+  for (;;) {
+    if (pos == text.size()) {
+      in_.skip_to(pos);
+      return fail(FormatError::kUnterminated);
+    }
+    if (text[pos++] != delimiter) continue;
+    if (pos < text.size() && text[pos] == delimiter) {
+      ++pos;  // a doubled delimiter stands for one
+      continue;
+    }
+    break;
+  }
+  in_.skip_to(pos);
+  FormatNode* node = append(NodeKind::kLiteral, 1);
+  node->delimiter = delimiter;
+  node->literal_at = static_cast<std::uint32_t>(start);
+  node->literal_length = static_cast<std::uint32_t>(pos - 1 - start);
+  return true;
+}
+
+bool ParsedFormat::Parser::run(FormatFailure* failure) {
+  const bool ok = [&] {
+    if (in_.next() != '(') return fail(FormatError::kMissingLeftParen);
+    format_.root_ = format_.new_node();
+    format_.root_->source = static_cast<std::uint32_t>(in_.pos());
+    group_ = format_.root_;
+    St state = St::kElement;
+    while (state != St::kDone) {
+      int c = in_.next();
+      if (state == St::kAfter) {
+        if (c == ',') {
+          state = St::kElement;
+        } else if (c == ')') {
+          state = close_list();
+        } else if (c == kEnd) {
+          return fail(FormatError::kUnexpectedEnd);
+        } else {
+          in_.put_back();  // the comma may be left out
+          state = St::kElement;
+        }
+        continue;
+      }
+      std::int32_t repeat = 1;
+      if (is_digit(c)) {
+        repeat = in_.number(c);
+        if (repeat == 0) return fail(FormatError::kExpectedP);
+        c = in_.next();
+        switch (c) {
+          case '(': case 'X': case 'H': case 'A': case 'I': case 'F': break;
+          case kEnd: return fail(FormatError::kUnexpectedEnd);
+          default: return fail(FormatError::kUnexpectedElement);
+        }
+      }
+      switch (c) {
+        case '(': {
+          FormatNode* group = append(NodeKind::kGroup, repeat);
+          group_ = group;
+          tail_ = nullptr;
+          continue;  // the group's first element
+        }
+        case ')':
+          state = close_list();
+          continue;
+        case 'X':
+          append(NodeKind::kX, 1)->width = repeat;
+          break;
+        case 'H':
+          if (!counted_literal(repeat)) return false;
+          break;
+        case '\'': case '"':
+          if (!quoted_literal(static_cast<char>(c))) return false;
+          break;
+        case 'A': case 'I': case 'F':
+          if (!descriptor(c, repeat)) return false;
+          break;
+        case kEnd:
+          return fail(FormatError::kUnexpectedEnd);
+        default:
+          return fail(FormatError::kUnexpectedElement);
+      }
+      state = St::kAfter;
+    }
+    return true;
+  }();
+  if (!ok) *failure = failure_;
+  return ok;
+}
+
+std::unique_ptr<ParsedFormat> ParsedFormat::parse(std::string_view text, FormatUse use,
+                                                  FormatFailure* failure) {
+  std::unique_ptr<ParsedFormat> format(new ParsedFormat);
+  format->text_.assign(text);
+  if (!Parser(*format, use).run(failure)) return nullptr;
+  format->current_ = format->root_;
+  return format;
+}
+
+std::string parse_message(const FormatFailure& failure) {
+  switch (failure.error) {
+    case FormatError::kNone: return "";
+    case FormatError::kMissingLeftParen: return "Missing initial left parenthesis in format";
+    case FormatError::kUnexpectedElement:
+      return std::string("Unexpected element '") + failure.element + "' in format";
+    case FormatError::kUnexpectedEnd: return "Unexpected end of format string";
+    case FormatError::kExpectedP: return "Expected P edit descriptor in format";
+    case FormatError::kHollerithPastEnd:
+      return "Hollerith constant extends past the end of the format";
+    case FormatError::kUnterminated: return "Unterminated character constant in format";
+    case FormatError::kZeroWidth: return "Zero width in format descriptor";
+    case FormatError::kNonnegativeWidth: return "Nonnegative width required in format";
+    case FormatError::kPositiveWidth: return "Positive width required in format";
+    case FormatError::kPeriodRequired: return "Period required in format";
+    case FormatError::kMinimumExceedsWidth: return "Minimum digits exceeds field width";
+  }
+  return "";
+}
+
+// ----------------------------------------------------------------------- walk
+
+void ParsedFormat::reset() {
+  std::size_t in_block = used_in_block_;
+  for (Block* block = blocks_; block != nullptr; block = block->next, in_block = 64) {
+    for (std::size_t i = 0; i < in_block; ++i) {
+      block->nodes[i].uses = 0;
+      block->nodes[i].at = nullptr;
+    }
+  }
+  current_ = root_;
+  given_ = 0;
+  held_ = nullptr;
+  reversion_allowed_ = false;
+  new_record_ = false;
+}
+
+// The next element of the tree from where the walk stands; null when the
+// outermost list is exhausted. Every finished node has its state back at 0.
+const FormatNode* ParsedFormat::walk() {
+  FormatNode* g = current_;
+  for (;;) {
+    if (g->at == nullptr) {  // a pass of g begins
+      g->pass_mark = given_;
+      g->at = g->child;
+    }
+    FormatNode* node = g->at;
+    if (node != nullptr) {
+      if (node->kind == NodeKind::kGroup) {
+        g = node;
+        continue;
+      }
+      if (node->uses < node->repeat) {
+        ++node->uses;
+        ++given_;
+        current_ = g;
+        return node;
+      }
+      node->uses = 0;
+      g->at = node->next;
+      if (g->at != nullptr) continue;
+    }
+    // A pass of g is complete: run it again, or leave g and go on after it. A
+    // pass that gave nothing would give nothing again, so it ends the group.
+    for (;;) {
+      ++g->uses;
+      if (g->uses < g->repeat && g->pass_mark != given_) break;
+      g->uses = 0;
+      if (g == root_) {
+        current_ = root_;
+        return nullptr;
+      }
+      FormatNode* done = g;
+      g = g->parent;
+      g->at = done->next;
+      if (g->at != nullptr) break;
+    }
+  }
+}
+
+namespace {
+
+// The last group of the outermost list, or its first element when it has none.
+FormatNode* reversion_point(const FormatNode& root) {
+  FormatNode* last_group = nullptr;
+  for (FormatNode* n = root.child; n != nullptr; n = n->next) {
+    if (n->kind == NodeKind::kGroup) last_group = n;
+  }
+  return last_group != nullptr ? last_group : root.child;
+}
+
+}  // namespace
+
+std::size_t ParsedFormat::reversion_source() const {
+  const FormatNode* point = reversion_point(*root_);
+  return point != nullptr ? point->source : root_->source;
+}
+
+ParsedFormat::Step ParsedFormat::next_element() {
+  if (held_ != nullptr) {
+    const FormatNode* node = held_;
+    held_ = nullptr;
+    if (node->is_data()) reversion_allowed_ = true;
+    return {node};
+  }
+  const FormatNode* node = walk();
+  if (node == nullptr) {
+    if (!reversion_allowed_) return {};
+    reversion_allowed_ = false;
+    new_record_ = true;
+    root_->at = reversion_point(*root_);
+    root_->uses = 0;
+    root_->pass_mark = given_;
+    current_ = root_;
+    node = walk();
+    if (node == nullptr) return {nullptr, true};
+    held_ = node;
+    return {&kStopMarker};
+  }
+  if (node->is_data()) reversion_allowed_ = true;
+  return {node};
+}
+
+std::size_t ParsedFormat::literal_text(const FormatNode& node, char* out) const {
+  const char* from = text_.data() + node.literal_at;
+  if (node.delimiter == 0) {
+    std::memcpy(out, from, node.literal_length);
+    return node.literal_length;
+  }
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < node.literal_length; ++i) {
+    out[n++] = from[i];
+    if (from[i] == node.delimiter) ++i;  // the second of a doubled pair
+  }
+  return n;
+}
+
+namespace {
+
+void dump_list(const ParsedFormat& format, const FormatNode* node, std::string& out) {
+  for (bool first = true; node != nullptr; node = node->next, first = false) {
+    if (!first) out += ',';
+    if (node->repeat != 1) out += std::to_string(node->repeat);
+    switch (node->kind) {
+      case NodeKind::kGroup:
+        out += '(';
+        dump_list(format, node->child, out);
+        out += ')';
+        break;
+      case NodeKind::kA:
+        out += 'A';
+        if (node->width != kNoWidth) out += std::to_string(node->width);
+        break;
+      case NodeKind::kI:
+        out += 'I' + std::to_string(node->width);
+        if (node->digits != kNoWidth) out += '.' + std::to_string(node->digits);
+        break;
+      case NodeKind::kF:
+        out += 'F' + std::to_string(node->width) + '.' + std::to_string(node->digits);
+        break;
+      case NodeKind::kX:
+        out += std::to_string(node->width) + 'X';
+        break;
+      case NodeKind::kLiteral: {
+        std::string text(node->literal_length, '\0');
+        text.resize(format.literal_text(*node, text.data()));
+        out += '\'' + text + '\'';
+        break;
+      }
+      case NodeKind::kStop:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ParsedFormat::dump() const {
+  std::string out = "(";
+  dump_list(*this, root_->child, out);
+  return out + ')';
+}
+
+// ---------------------------------------------------------------------- cache
+
+std::size_t FormatCache::slot_of(std::string_view text) {
+  unsigned char x = 0;
+  for (const char c : text) x ^= static_cast<unsigned char>(c);
+  return x & 0x0f;
+}
+
+ParsedFormat* FormatCache::find(std::string_view text) {
+  ParsedFormat* format = slots_[slot_of(text)].get();
+  if (format == nullptr || format->text() != text) return nullptr;
+  format->reset();
+  return format;
+}
+
+ParsedFormat* FormatCache::store(std::unique_ptr<ParsedFormat> format) {
+  auto& slot = slots_[slot_of(format->text())];
+  slot = std::move(format);
+  return slot.get();
+}
+
+// -------------------------------------------------------------------- message
+
+const char* format_error_text(std::string_view message, std::string_view format, std::size_t k,
+                              char (&out)[kFormatMessageSize]) {
+  std::size_t n = 0;
+  const auto add = [&](const char* text, std::size_t length) {
+    const std::size_t room = kFormatMessageSize - 1 - n;
+    if (length > room) length = room;
+    std::memcpy(out + n, text, length);
+    n += length;
+  };
+  // Within the first 60 characters the line shows the format from its start;
+  // beyond, it starts 39 characters before the error so the caret is in column 40.
+  const std::size_t start = k <= 60 ? 0 : k - 40;
+  const std::size_t column = k <= 60 ? k : 40;
+  const std::string_view shown = format.substr(start < format.size() ? start : format.size(), 80);
+  add(message.data(), message.size());
+  add("\n", 1);
+  add(shown.data(), shown.size());
+  add("\n", 1);
+  for (std::size_t i = 1; i < column; ++i) add(" ", 1);
+  add("^", 1);
+  out[n] = '\0';
+  return out;
+}
+
+}  // namespace recio

@@ -1,0 +1,167 @@
+// recio/format.h: format strings. A format text is parsed once into a tree of
+// FormatNodes that a write statement walks item by item: repeat counts,
+// groups, and the reversion to the last outer group when the list runs out.
+// Each unit keeps its parsed formats in a FormatCache of 16 slots, so a format
+// used again on the same unit is not parsed again. The statement layer
+// (write.cc) owns the statement; nothing here reports: a parse failure comes
+// back as a FormatFailure and the caller turns it into the three-line message.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace recio {
+
+enum class NodeKind : std::uint8_t {
+  kGroup,    // a parenthesised list, `repeat` times
+  kA,        // text item; width: kNoWidth means the item's length
+  kI,        // integer item; width w, digits m (kNoWidth: none)
+  kF,        // real item; width w, digits d
+  kX,        // skip `width` positions
+  kLiteral,  // text[literal_at, literal_at + literal_length) of the format copy
+  kStop,     // the shared stop marker, returned after a reversion
+};
+
+inline constexpr std::int32_t kNoWidth = -1;
+
+struct FormatNode {
+  NodeKind kind = NodeKind::kGroup;
+  char delimiter = 0;       // literal: the quote of a quoted literal; 0 when counted
+  std::int32_t repeat = 1;  // uses before the walk moves on (1 for X and literals)
+  FormatNode* next = nullptr;    // the following node of the same list
+  std::uint32_t source = 0;      // format position just after the letter, "(" or quote
+  std::int32_t width = kNoWidth;   // A, I, F: the width; X: the count
+  std::int32_t digits = kNoWidth;  // I: the minimum digits; F: the fraction digits
+  std::uint32_t literal_at = 0;      // literal: offset of its text in the format copy
+  std::uint32_t literal_length = 0;  // literal: raw characters (doubled quotes twice)
+  FormatNode* child = nullptr;       // group: the first node of its list
+  FormatNode* parent = nullptr;      // the group this node belongs to
+  // Walk state.
+  std::int32_t uses = 0;             // uses (leaves) or completed passes (groups)
+  FormatNode* at = nullptr;          // group: the child the walk stands at
+  std::uint64_t pass_mark = 0;       // group: elements given when this pass began
+
+  bool is_data() const {
+    return kind == NodeKind::kA || kind == NodeKind::kI || kind == NodeKind::kF;
+  }
+};
+
+// The shared stop marker.
+extern const FormatNode kStopMarker;
+
+// Parsing on output allows widths of 0 for I and F; on input they must be positive.
+enum class FormatUse : std::uint8_t { kOutput, kInput };
+
+enum class FormatError : std::uint8_t {
+  kNone,
+  kMissingLeftParen,      // the text does not begin with "("
+  kUnexpectedElement,     // a character that cannot start or follow an element
+  kUnexpectedEnd,         // the text ends inside the list
+  kExpectedP,             // the count 0
+  kHollerithPastEnd,      // nH with fewer than n characters left
+  kUnterminated,          // a quoted literal without its closing quote
+  kZeroWidth,             // A0
+  kNonnegativeWidth,      // a number is missing after I, F or "."
+  kPositiveWidth,         // input: I or F without a positive width
+  kPeriodRequired,        // Fw not followed by "."
+  kMinimumExceedsWidth,   // Iw.m with m > w > 0
+};
+
+struct FormatFailure {
+  FormatError error = FormatError::kNone;
+  std::size_t at = 0;  // characters of the text before the error position
+  char element = 0;    // the last character read, in upper case
+};
+
+// The message of a parse failure, such as "Unexpected element ')' in format".
+std::string parse_message(const FormatFailure& failure);
+
+// A parsed format with its walk state. Owns a copy of the text and its nodes,
+// which come from blocks of 64, one allocation per block.
+class ParsedFormat {
+ public:
+  // Parses `text`; on failure returns null and fills *failure.
+  static std::unique_ptr<ParsedFormat> parse(std::string_view text, FormatUse use,
+                                             FormatFailure* failure);
+  ~ParsedFormat();
+  ParsedFormat(const ParsedFormat&) = delete;
+  ParsedFormat& operator=(const ParsedFormat&) = delete;
+
+  std::string_view text() const { return text_; }
+  const FormatNode& root() const { return *root_; }
+
+  // Puts the walk back at the first element: use counts, current children,
+  // the reversion flag and the held-back node are cleared.
+  void reset();
+
+  // What next_element() gives.
+  struct Step {
+    const FormatNode* node = nullptr;  // an element, the stop marker, or null: nothing
+    bool exhausted = false;            // a restarted walk found no element at all
+  };
+  // The next element of the walk. On a reversion sets new_record_pending().
+  Step next_element();
+  // Keeps `node` to be given by the next next_element() call.
+  void hold(const FormatNode* node) { held_ = node; }
+  // True once after each reversion; reading it clears it.
+  bool take_new_record() {
+    const bool pending = new_record_;
+    new_record_ = false;
+    return pending;
+  }
+  // Where the walk restarts after a reversion (its node's source position).
+  std::size_t reversion_source() const;
+
+  // The literal's text with each doubled quote written once, into `out`;
+  // returns its length. `out` has room for node.literal_length characters.
+  std::size_t literal_text(const FormatNode& node, char* out) const;
+
+  // A compact picture of the tree, e.g. "(I10,2I5,70F10.2)", with literals as
+  // 'text' and X as nX; for tests.
+  std::string dump() const;
+
+ private:
+  ParsedFormat() = default;
+  struct Block;
+  class Parser;
+  FormatNode* new_node();
+  const FormatNode* walk();
+
+  std::string text_;
+  FormatNode* root_ = nullptr;
+  Block* blocks_ = nullptr;         // newest first
+  std::size_t used_in_block_ = 0;   // nodes taken from blocks_
+  FormatNode* current_ = nullptr;   // the innermost group the walk stands in
+  std::uint64_t given_ = 0;         // elements given so far, for empty-pass detection
+  const FormatNode* held_ = nullptr;
+  bool reversion_allowed_ = false;
+  bool new_record_ = false;
+};
+
+// Parsed formats of one unit: 16 slots, the slot of a text being the
+// exclusive-or of its bytes, low 4 bits. Owned by the unit.
+class FormatCache {
+ public:
+  // The cached format for exactly this text, reset for a new statement, or null.
+  ParsedFormat* find(std::string_view text);
+  // Stores `format` in its text's slot, discarding the previous entry.
+  ParsedFormat* store(std::unique_ptr<ParsedFormat> format);
+  static std::size_t slot_of(std::string_view text);
+
+ private:
+  std::array<std::unique_ptr<ParsedFormat>, 16> slots_;
+};
+
+// The three-line message of a format error: `message`, the format text (or the
+// part of it around the error) and a caret under character k, the error
+// position being after the first k characters. Written into `out` (NUL ended,
+// cut to fit); returns `out`.
+inline constexpr std::size_t kFormatMessageSize = 320;
+const char* format_error_text(std::string_view message, std::string_view format, std::size_t k,
+                              char (&out)[kFormatMessageSize]);
+
+}  // namespace recio
