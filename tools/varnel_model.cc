@@ -1,1 +1,668 @@
-int main() { return 0; }
+// tools/varnel_model.cc: writes a sample model for varnel, a discretization
+// file and a heads file of framed binary records, for a given grid, year range
+// and record layout. The tests, the demo and the benchmarks build their inputs
+// with it. Every byte it writes follows from the options and the rules printed
+// by --help; nothing is random. Standard C++ and POSIX only.
+//
+// The heads file is written through one buffered output that can stop at a
+// given byte offset; array records are built once per record in a reusable
+// buffer by repeating a 100-cell cycle of values, so big models cost little
+// more than the disk writes.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kStatusWriteFailed = 1;
+constexpr int kStatusUsage = 2;
+
+constexpr int kLeadingPairs = 3;
+constexpr int kPairsPerMonth = 3;
+constexpr int kMonths = 12;
+constexpr std::int64_t kPairsPerYear = kPairsPerMonth * kMonths;
+constexpr std::size_t kHeaderItemBytes = 52;
+constexpr std::size_t kMarkerBytes = 4;
+constexpr std::int64_t kMaxMarker = std::numeric_limits<std::int32_t>::max();
+constexpr int kCycle = 100;  // head values repeat with the cell number mod 100
+
+constexpr const char kHelp[] =
+    R"(usage: varnel_model --rows N --cols N [options]
+
+Writes a discretization file (--dis) and a heads file (--heads) for varnel.
+
+Grid and periods
+  --rows N, --cols N     grid rows and columns (required; any 32-bit value;
+                         below 1 gives arrays of no cells)
+  --layers N             layers written on the grid line (default 1); the
+                         heads file holds one layer whatever N is
+  --periods N            stress periods: the grid line's nper and the number
+                         of stress-period lines (default 1; below 1: none)
+  --first-year Y         first simulated year (default 2001)
+  --last-year Y          last simulated year (default: the first year)
+
+Discretization file
+  --dis PATH             write it to PATH, lines ending in LF
+  --crlf                 end its lines with CR LF instead
+  Lines: "NLAY NROWS NCOLS NPER 4 2", "1.0", "steady 1.0", "transient 1.0",
+  two lines of cell sizes that varnel passes over, then one line per period
+  k: "LEN 3 1.0 SS YYYYMMDD" for k = 1 (LEN 1.0, date 1 January of the first
+  year) and "LEN 3 1.0 TR YYYYMMDD" for k >= 2, period k covering month k-1
+  counted from January of the first year (LEN its number of days, date its
+  first day; the year in the date is taken mod 10000).
+
+Heads file
+  --heads PATH           write it to PATH
+  It holds 3 leading record pairs, then for every year from the first to the
+  last 12 month groups of 3 record pairs: 3 + 36 x (years) pairs, or 3 when
+  the first year is after the last. Each pair is a header record and an
+  array record. Header data (52 bytes, little-endian): KSTP int32, KPER
+  int32, PERTIM float64, TOTIM float64, the 16 characters "            HEAD",
+  NCOL int32, NROW int32, layer int32 (always 1). Array data: ROWS x COLS
+  float64, row 1 first, column fastest. Each record is framed as a binary
+  record: int32 leading marker = data bytes, the data, int32 trailing marker
+  of the same value.
+  Pair n of the file (n from 1), leading pair i (i = n, 1 to 3), or pair q
+  (1 to 3) of month M (1 to 12) of year index Y (year minus first year):
+    KSTP    leading: i;  month group: q
+    KPER    leading: i;  month group: 3 + 12*Y + M
+    PERTIM  10 x (i or q);  TOTIM  10 x n
+  Head of cell c (c = (row-1) x COLS + col, from 1), with k = c mod 100 and
+  y = Y mod 1000, each the nearest float64 to a value of two decimals:
+    leading pair i:         i + k/100                e.g.  2.05
+    third pair of a month:  1000 + 100*y + M + k/100 e.g.  1107.05 (Y 1, M 7)
+    pair q = 1, 2:          -(10000*q + the above)   e.g. -11107.05 (q 1)
+  All these are below 131072 in magnitude, so as 32-bit floats they still
+  print as the same two decimals.
+
+Overrides
+  --value YEAR:MONTH:CELL=V   head V (a decimal, inf, -inf, nan, -0.0, ...)
+                              for cell CELL in the third pair of that month
+  --kstp YEAR:MONTH:PAIR=K    KSTP K for pair PAIR (1 to 3) of that month
+  --leading-kstp I=K          KSTP K for leading pair I (1 to 3)
+  YEAR is the calendar year and must lie in the year range.
+
+Framing and damage
+  --header-bytes N       header data of N bytes: zero bytes after the 52, or
+                         the first N of them (default 52)
+  --array-extra N        array data N bytes longer, the extra bytes zero
+  --array-short N        array data N bytes shorter (its last N bytes go)
+  --split N              array records as subrecords of at most N data bytes;
+                         all but the last have a negative leading marker
+                         (-length); every trailing marker repeats its leading
+                         marker. A record of no data is one subrecord.
+  --bad-trailer          every trailing marker is the bitwise complement of
+                         the value it should have
+  --pairs N              write only the first N record pairs
+  --leading-only         write only the 3 leading pairs
+  --cut-at OFFSET        the heads file ends at byte OFFSET (no effect when
+                         the file is shorter)
+
+Layout
+  --print-layout         print one line per record pair written (before any
+                         cut): "PAIR GROUP KSTP KPER HEADER ARRAY END", GROUP
+                         being "lead:I" or "YEAR:MM:Q", HEADER and ARRAY the
+                         offsets of the records' first leading markers and
+                         END the offset after the array record. Without
+                         --split, with header data H and array data A bytes,
+                         pair n starts at (n - 1) x (H + A + 16).
+  --help                 print this text
+
+Exit status: 0 done, 1 a file could not be written, 2 bad options.
+)";
+
+// ---------------------------------------------------------------- options
+
+struct PairKey {  // one pair of a month group, by year index and month
+  std::int64_t year_index = 0;
+  int month = 0;
+  int pair = 0;  // 1 to 3; 0 in keys that name a whole month
+  auto operator<=>(const PairKey&) const = default;
+};
+
+struct Options {
+  std::optional<std::int64_t> rows;
+  std::optional<std::int64_t> cols;
+  std::int64_t layers = 1;
+  std::int64_t periods = 1;
+  std::int64_t first_year = 2001;
+  std::optional<std::int64_t> last_year;
+  std::string dis_path;
+  bool crlf = false;
+  std::string heads_path;
+  std::int64_t header_bytes = static_cast<std::int64_t>(kHeaderItemBytes);
+  std::int64_t array_extra = 0;
+  std::int64_t array_short = 0;
+  std::int64_t split = 0;  // 0: one subrecord per record
+  bool bad_trailer = false;
+  std::optional<std::int64_t> pairs;
+  bool leading_only = false;
+  std::optional<std::int64_t> cut_at;
+  bool print_layout = false;
+  // Overrides as given; checked against the grid and years after parsing.
+  struct Value { std::int64_t year, month, cell; double value; };
+  struct Kstp { std::int64_t year, month, pair, kstp; };
+  std::vector<Value> values;
+  std::vector<Kstp> kstps;
+  std::map<int, std::int32_t> leading_kstp;  // leading pair 1 to 3 -> KSTP
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "varnel_model: %s (see --help)\n", message.c_str());
+  std::exit(kStatusUsage);
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::int64_t integer_option(std::string_view name, std::string_view text,
+                            std::int64_t low, std::int64_t high) {
+  const auto value = parse_integer(text);
+  if (!value || *value < low || *value > high) {
+    usage_error(std::string(name) + ": expected an integer from " +
+                std::to_string(low) + " to " + std::to_string(high) +
+                ", got '" + std::string(text) + "'");
+  }
+  return *value;
+}
+
+// Splits "A:B:C=V" (or "A=V" with one field) into its integer fields and V.
+std::pair<std::vector<std::int64_t>, std::string> split_assignment(
+    std::string_view name, std::string_view text, std::size_t fields) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    usage_error(std::string(name) + ": expected '=' in '" + std::string(text) + "'");
+  }
+  std::vector<std::int64_t> out;
+  std::string_view keys = text.substr(0, eq);
+  while (true) {
+    const std::size_t colon = keys.find(':');
+    const auto field = parse_integer(keys.substr(0, colon));
+    if (!field) {
+      usage_error(std::string(name) + ": bad number in '" + std::string(text) + "'");
+    }
+    out.push_back(*field);
+    if (colon == std::string_view::npos) break;
+    keys.remove_prefix(colon + 1);
+  }
+  if (out.size() != fields) {
+    usage_error(std::string(name) + ": expected " + std::to_string(fields) +
+                " fields before '=' in '" + std::string(text) + "'");
+  }
+  return {out, std::string(text.substr(eq + 1))};
+}
+
+double real_value(std::string_view name, const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  // Out-of-range decimals give an infinity or zero, which is what was asked.
+  if (text.empty() || end != text.c_str() + text.size()) {
+    usage_error(std::string(name) + ": bad real '" + text + "'");
+  }
+  return value;
+}
+
+Options parse_options(int argc, char** argv) {
+  constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view name = arg;
+    std::optional<std::string_view> inline_value;
+    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      inline_value = arg.substr(eq + 1);
+    }
+    auto flag = [&] {
+      if (inline_value) usage_error(std::string(name) + " takes no value");
+    };
+    auto value = [&]() -> std::string_view {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc) usage_error(std::string(name) + " needs a value");
+      return argv[++i];
+    };
+    if (name == "--help") {
+      std::fputs(kHelp, stdout);
+      std::exit(0);
+    } else if (name == "--rows") {
+      o.rows = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--cols") {
+      o.cols = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--layers") {
+      o.layers = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--periods") {
+      o.periods = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--first-year") {
+      o.first_year = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--last-year") {
+      o.last_year = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--dis") {
+      o.dis_path = value();
+    } else if (name == "--crlf") {
+      flag();
+      o.crlf = true;
+    } else if (name == "--heads") {
+      o.heads_path = value();
+    } else if (name == "--header-bytes") {
+      o.header_bytes = integer_option(name, value(), 0, kMaxMarker);
+    } else if (name == "--array-extra") {
+      o.array_extra = integer_option(name, value(), 0, kI64Max / 2);
+    } else if (name == "--array-short") {
+      o.array_short = integer_option(name, value(), 0, kI64Max / 2);
+    } else if (name == "--split") {
+      o.split = integer_option(name, value(), 1, kMaxMarker);
+    } else if (name == "--bad-trailer") {
+      flag();
+      o.bad_trailer = true;
+    } else if (name == "--pairs") {
+      o.pairs = integer_option(name, value(), 0, kI64Max);
+    } else if (name == "--leading-only") {
+      flag();
+      o.leading_only = true;
+    } else if (name == "--cut-at") {
+      o.cut_at = integer_option(name, value(), 0, kI64Max);
+    } else if (name == "--print-layout") {
+      flag();
+      o.print_layout = true;
+    } else if (name == "--value") {
+      const auto [keys, text] = split_assignment(name, value(), 3);
+      o.values.push_back({keys[0], keys[1], keys[2], real_value(name, text)});
+    } else if (name == "--kstp") {
+      const auto [keys, text] = split_assignment(name, value(), 3);
+      o.kstps.push_back({keys[0], keys[1], keys[2],
+                         integer_option(name, text, kI32Min, kI32Max)});
+    } else if (name == "--leading-kstp") {
+      const auto [keys, text] = split_assignment(name, value(), 1);
+      if (keys[0] < 1 || keys[0] > kLeadingPairs) {
+        usage_error("--leading-kstp: the leading pair is 1, 2 or 3");
+      }
+      o.leading_kstp[static_cast<int>(keys[0])] =
+          static_cast<std::int32_t>(integer_option(name, text, kI32Min, kI32Max));
+    } else {
+      usage_error("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (!o.rows || !o.cols) usage_error("--rows and --cols are required");
+  if (!o.last_year) o.last_year = o.first_year;
+  return o;
+}
+
+// ---------------------------------------------------------------- the model
+
+// Everything the writers need, derived once from the options.
+struct Model {
+  std::int32_t rows = 0;
+  std::int32_t cols = 0;
+  std::int64_t cells = 0;  // cells of one array; 0 when rows or cols is below 1
+  std::int64_t years = 0;  // 0 when the first year is after the last
+  std::int64_t pairs = 0;  // record pairs written
+  std::int64_t header_data = 0;
+  std::int64_t array_data = 0;
+  std::int64_t split = 0;
+  bool bad_trailer = false;
+  std::int64_t first_year = 0;
+  std::map<PairKey, std::vector<std::pair<std::int64_t, double>>> values;  // pair 0 keys
+  std::map<PairKey, std::int32_t> kstps;
+  std::map<int, std::int32_t> leading_kstp;
+};
+
+Model build_model(const Options& o) {
+  Model m;
+  m.rows = static_cast<std::int32_t>(*o.rows);
+  m.cols = static_cast<std::int32_t>(*o.cols);
+  m.cells = (*o.rows > 0 && *o.cols > 0) ? *o.rows * *o.cols : 0;
+  m.first_year = o.first_year;
+  m.years = *o.last_year >= o.first_year ? *o.last_year - o.first_year + 1 : 0;
+  m.pairs = kLeadingPairs + kPairsPerYear * m.years;
+  if (o.leading_only) m.pairs = std::min<std::int64_t>(m.pairs, kLeadingPairs);
+  if (o.pairs) m.pairs = std::min(m.pairs, *o.pairs);
+  m.header_data = o.header_bytes;
+  if (m.cells > (std::numeric_limits<std::int64_t>::max() / 2 - o.array_extra) / 8) {
+    usage_error("the grid is too large");
+  }
+  const std::int64_t full = m.cells * 8 + o.array_extra;
+  if (o.array_short > full) {
+    usage_error("--array-short " + std::to_string(o.array_short) +
+                " is more than the " + std::to_string(full) + " array bytes");
+  }
+  m.array_data = full - o.array_short;
+  m.split = o.split;
+  if (m.split == 0 && m.array_data > kMaxMarker) {
+    usage_error("array records of " + std::to_string(m.array_data) +
+                " bytes need --split");
+  }
+  m.bad_trailer = o.bad_trailer;
+  m.leading_kstp = o.leading_kstp;
+  auto group = [&](const char* name, std::int64_t year, std::int64_t month) {
+    if (year < o.first_year || year > *o.last_year) {
+      usage_error(std::string(name) + ": year " + std::to_string(year) +
+                  " is outside the year range");
+    }
+    if (month < 1 || month > kMonths) {
+      usage_error(std::string(name) + ": month " + std::to_string(month) +
+                  " is not 1 to 12");
+    }
+    return PairKey{year - o.first_year, static_cast<int>(month), 0};
+  };
+  for (const Options::Value& v : o.values) {
+    const PairKey key = group("--value", v.year, v.month);
+    if (v.cell < 1 || v.cell > m.cells) {
+      usage_error("--value: cell " + std::to_string(v.cell) + " is not 1 to " +
+                  std::to_string(m.cells));
+    }
+    m.values[key].emplace_back(v.cell, v.value);
+  }
+  for (const Options::Kstp& k : o.kstps) {
+    PairKey key = group("--kstp", k.year, k.month);
+    if (k.pair < 1 || k.pair > kPairsPerMonth) usage_error("--kstp: the pair is 1, 2 or 3");
+    key.pair = static_cast<int>(k.pair);
+    m.kstps[key] = static_cast<std::int32_t>(k.kstp);
+  }
+  return m;
+}
+
+// What one record pair of the file is: its place and its header fields.
+struct PairInfo {
+  std::int64_t number = 0;  // 1-based position in the file
+  bool leading = false;
+  int index = 0;            // leading pair 1 to 3, or pair 1 to 3 of its month
+  std::int64_t year_index = 0;
+  int month = 0;
+  std::int32_t kstp = 0;
+  std::int32_t kper = 0;
+};
+
+PairInfo pair_info(const Model& m, std::int64_t number) {
+  PairInfo p;
+  p.number = number;
+  if (number <= kLeadingPairs) {
+    p.leading = true;
+    p.index = static_cast<int>(number);
+    const auto it = m.leading_kstp.find(p.index);
+    p.kstp = it != m.leading_kstp.end() ? it->second : p.index;
+    p.kper = p.index;
+    return p;
+  }
+  const std::int64_t j = number - kLeadingPairs - 1;
+  p.year_index = j / kPairsPerYear;
+  p.month = static_cast<int>(j % kPairsPerYear / kPairsPerMonth) + 1;
+  p.index = static_cast<int>(j % kPairsPerMonth) + 1;
+  const auto it = m.kstps.find(PairKey{p.year_index, p.month, p.index});
+  p.kstp = it != m.kstps.end() ? it->second : p.index;
+  // Wraps like the 32-bit field it is stored in.
+  p.kper = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+      kLeadingPairs + kMonths * p.year_index + p.month));
+  return p;
+}
+
+// The head of cell `cell` in hundredths, as the help text gives it.
+std::int64_t head_hundredths(const PairInfo& p, std::int64_t cell) {
+  const std::int64_t k = cell % kCycle;
+  if (p.leading) return 100 * p.index + k;
+  const std::int64_t third = 100 * (1000 + 100 * (p.year_index % 1000) + p.month) + k;
+  return p.index == kPairsPerMonth ? third : -(100 * 10000 * p.index + third);
+}
+
+// ---------------------------------------------------------------- bytes
+
+void put_le32(unsigned char* out, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(u >> (8 * b));
+}
+
+void put_le64(unsigned char* out, std::uint64_t u) {
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(u >> (8 * b));
+}
+
+void put_real(unsigned char* out, double value) {
+  put_le64(out, std::bit_cast<std::uint64_t>(value));
+}
+
+// Bytes in a record of `data` bytes, markers included.
+std::int64_t record_bytes(std::int64_t data, std::int64_t split) {
+  const std::int64_t pieces = (split == 0 || data == 0) ? 1 : (data + split - 1) / split;
+  return data + pieces * 2 * static_cast<std::int64_t>(kMarkerBytes);
+}
+
+// A file written with large writes that ends at a chosen offset: bytes past
+// the limit are counted but dropped.
+class Output {
+ public:
+  Output(std::string path, std::int64_t limit) : path_(std::move(path)), limit_(limit) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) fail();
+    buffer_.reserve(kBufferBytes);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  bool full() const { return offset_ >= limit_; }
+
+  void put(std::span<const unsigned char> bytes) {
+    const std::int64_t room = limit_ - offset_;
+    const auto kept = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(bytes.size())));
+    offset_ += static_cast<std::int64_t>(bytes.size());
+    bytes = bytes.first(kept);
+    if (buffer_.size() + bytes.size() > kBufferBytes) flush();
+    if (bytes.size() >= kBufferBytes) {
+      write_all(bytes);
+    } else {
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+  }
+
+  void close() {
+    flush();
+    if (::close(fd_) != 0) fail();
+    fd_ = -1;
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = std::size_t{4} << 20;
+
+  void flush() {
+    write_all(buffer_);
+    buffer_.clear();
+  }
+
+  void write_all(std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail();
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+  }
+
+  [[noreturn]] void fail() const {
+    std::fprintf(stderr, "varnel_model: %s: %s\n", path_.c_str(), std::strerror(errno));
+    std::exit(kStatusWriteFailed);
+  }
+
+  std::string path_;
+  std::int64_t limit_;
+  int fd_ = -1;
+  std::int64_t offset_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+void put_marker(Output& out, std::int32_t value) {
+  unsigned char bytes[kMarkerBytes];
+  put_le32(bytes, value);
+  out.put(bytes);
+}
+
+// Frames `data` as one record, split into subrecords when asked.
+void put_record(Output& out, std::span<const unsigned char> data, std::int64_t split,
+                bool bad_trailer) {
+  do {
+    const std::size_t piece = split == 0 ? data.size()
+        : std::min(data.size(), static_cast<std::size_t>(split));
+    const bool last = piece == data.size();
+    const auto length = static_cast<std::int32_t>(piece);
+    const std::int32_t leading = last ? length : -length;
+    put_marker(out, leading);
+    out.put(data.first(piece));
+    put_marker(out, bad_trailer ? ~leading : leading);
+    data = data.subspan(piece);
+  } while (!data.empty() && !out.full());
+}
+
+// ---------------------------------------------------------------- writers
+
+void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
+  Output out(path, limit);
+  std::vector<unsigned char> header(static_cast<std::size_t>(
+      std::max<std::int64_t>(m.header_data, kHeaderItemBytes)));
+  std::vector<unsigned char> array(static_cast<std::size_t>(m.array_data) + 8);
+  const std::size_t value_bytes =
+      static_cast<std::size_t>(std::min(m.cells * 8, m.array_data));
+  unsigned char cycle[kCycle * 8];
+  for (std::int64_t n = 1; n <= m.pairs && !out.full(); ++n) {
+    const PairInfo p = pair_info(m, n);
+    unsigned char* h = header.data();
+    put_le32(h, p.kstp);
+    put_le32(h + 4, p.kper);
+    put_real(h + 8, 10.0 * p.index);
+    put_real(h + 16, 10.0 * static_cast<double>(n));
+    std::memcpy(h + 24, "            HEAD", 16);
+    put_le32(h + 40, m.cols);
+    put_le32(h + 44, m.rows);
+    put_le32(h + 48, 1);
+    put_record(out, std::span(header).first(static_cast<std::size_t>(m.header_data)),
+               0, m.bad_trailer);
+    if (out.full()) break;
+
+    // Cell c's value depends on c mod 100 only: lay out the cycle that starts
+    // at cell 1 and double the filled part until the values are all there.
+    for (int t = 0; t < kCycle; ++t) {
+      put_real(cycle + 8 * t, static_cast<double>(head_hundredths(p, t + 1)) / 100.0);
+    }
+    std::size_t filled = std::min(value_bytes, sizeof cycle);
+    std::memcpy(array.data(), cycle, filled);
+    while (filled < value_bytes) {
+      const std::size_t more = std::min(filled, value_bytes - filled);
+      std::memcpy(array.data() + filled, array.data(), more);
+      filled += more;
+    }
+    std::fill(array.begin() + static_cast<std::ptrdiff_t>(value_bytes), array.end(), 0);
+    if (!p.leading && p.index == kPairsPerMonth) {
+      const auto it = m.values.find(PairKey{p.year_index, p.month, 0});
+      if (it != m.values.end()) {
+        for (const auto& [cell, value] : it->second) {
+          // A shortened record may have lost the cell.
+          if (static_cast<std::size_t>(cell) * 8 <= value_bytes) {
+            put_real(array.data() + (cell - 1) * 8, value);
+          }
+        }
+      }
+    }
+    put_record(out, std::span(array).first(static_cast<std::size_t>(m.array_data)),
+               m.split, m.bad_trailer);
+  }
+  out.close();
+}
+
+void write_layout(const Model& m) {
+  std::printf("# pair group kstp kper header array end\n");
+  const std::int64_t header = record_bytes(m.header_data, 0);
+  const std::int64_t array = record_bytes(m.array_data, m.split);
+  for (std::int64_t n = 1; n <= m.pairs; ++n) {
+    const PairInfo p = pair_info(m, n);
+    const std::int64_t start = (n - 1) * (header + array);
+    char group[64];
+    if (p.leading) {
+      std::snprintf(group, sizeof group, "lead:%d", p.index);
+    } else {
+      std::snprintf(group, sizeof group, "%" PRId64 ":%02d:%d",
+                    m.first_year + p.year_index, p.month, p.index);
+    }
+    std::printf("%" PRId64 " %s %" PRId32 " %" PRId32 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
+                n, group, p.kstp, p.kper, start, start + header, start + header + array);
+  }
+}
+
+int days_in_month(std::int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+void write_dis(const Options& o, const std::string& path) {
+  const char* eol = o.crlf ? "\r\n" : "\n";
+  std::string text;
+  char line[160];
+  auto add = [&](const char* body) {
+    text += body;
+    text += eol;
+  };
+  std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " 4 2",
+                o.layers, *o.rows, *o.cols, o.periods);
+  add(line);
+  add("1.0");
+  add("steady 1.0");
+  add("transient 1.0");
+  add("CONSTANT 100.0 DELR");
+  add("CONSTANT 100.0 DELC");
+  for (std::int64_t k = 1; k <= o.periods; ++k) {
+    if (k == 1) {
+      const std::int64_t year = (o.first_year % 10000 + 10000) % 10000;
+      std::snprintf(line, sizeof line, "1.0 3 1.0 SS %04" PRId64 "0101", year);
+    } else {
+      const std::int64_t months = k - 2;
+      const std::int64_t calendar = o.first_year + months / kMonths;
+      const int month = static_cast<int>(months % kMonths) + 1;
+      std::snprintf(line, sizeof line, "%d.0 3 1.0 TR %04" PRId64 "%02d01",
+                    days_in_month(calendar, month), (calendar % 10000 + 10000) % 10000,
+                    month);
+    }
+    add(line);
+  }
+  Output out(path, std::numeric_limits<std::int64_t>::max());
+  out.put(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  out.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  const Model model = build_model(options);
+  if (!options.dis_path.empty()) write_dis(options, options.dis_path);
+  if (!options.heads_path.empty()) {
+    write_heads(model, options.heads_path,
+                options.cut_at.value_or(std::numeric_limits<std::int64_t>::max()));
+  }
+  if (options.print_layout) {
+    write_layout(model);
+    if (std::fflush(stdout) != 0) return kStatusWriteFailed;
+  }
+  return 0;
+}

@@ -1,0 +1,394 @@
+// The sample-model tool writes exactly the bytes its help text promises: the
+// discretization lines, the header and array records of every pair, their
+// framing, and the layout that tests use to pick offsets.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out;  // standard output
+};
+
+// Runs the tool with `args`, no shell in between; standard error is dropped.
+ToolRun run_tool(const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 2);
+    ::close(pipe_fds[0]);
+    std::vector<char*> argv;
+    static char tool[] = VARNEL_MODEL_TOOL;
+    argv.push_back(tool);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(tool, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  ToolRun run;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return run;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Byte builders for the expected files.
+std::string le32(std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  std::string s(4, '\0');
+  for (int b = 0; b < 4; ++b) s[b] = static_cast<char>(u >> (8 * b));
+  return s;
+}
+std::string le64(double v) {
+  const auto u = std::bit_cast<std::uint64_t>(v);
+  std::string s(8, '\0');
+  for (int b = 0; b < 8; ++b) s[b] = static_cast<char>(u >> (8 * b));
+  return s;
+}
+std::string framed(const std::string& data) {
+  const auto n = static_cast<std::int32_t>(data.size());
+  return le32(n) + data + le32(n);
+}
+std::string header_data(std::int32_t kstp, std::int32_t kper, double pertim,
+                        double totim, std::int32_t ncol, std::int32_t nrow) {
+  return le32(kstp) + le32(kper) + le64(pertim) + le64(totim) + "            HEAD" +
+         le32(ncol) + le32(nrow) + le32(1);
+}
+std::string reals(std::initializer_list<double> values) {
+  std::string s;
+  for (double v : values) s += le64(v);
+  return s;
+}
+
+std::int32_t decode_le32(const std::string& s, std::size_t at) {
+  std::uint32_t u = 0;
+  for (int b = 0; b < 4; ++b) u |= std::uint32_t{static_cast<unsigned char>(s[at + b])} << (8 * b);
+  return static_cast<std::int32_t>(u);
+}
+double decode_real(const std::string& s, std::size_t at) {
+  std::uint64_t u = 0;
+  for (int b = 0; b < 8; ++b) u |= std::uint64_t{static_cast<unsigned char>(s[at + b])} << (8 * b);
+  return std::bit_cast<double>(u);
+}
+
+// One record of a heads file: where it starts and its joined data.
+struct Record {
+  std::size_t start = 0;
+  std::string data;
+};
+
+// Walks the framing of a whole file; trailing markers must repeat the leading.
+std::vector<Record> records_of(const std::string& file) {
+  std::vector<Record> out;
+  std::size_t at = 0;
+  while (at < file.size()) {
+    Record r{at, {}};
+    std::int32_t marker;
+    do {
+      marker = decode_le32(file, at);
+      const std::size_t n = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(marker)));
+      r.data += file.substr(at + 4, n);
+      EXPECT_EQ(decode_le32(file, at + 4 + n), marker) << "record at " << r.start;
+      at += n + 8;
+    } while (marker < 0);
+    out.push_back(r);
+  }
+  EXPECT_EQ(at, file.size());
+  return out;
+}
+
+class ModelToolTest : public testing::Test {
+ protected:
+  std::string path(const std::string& name) const {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "model_tool_" + info->name() + "_" + name;
+  }
+  // Writes a heads file with `args` added and returns its bytes.
+  std::string heads(std::vector<std::string> args) {
+    const std::string file = path("heads");
+    args.insert(args.end(), {"--heads", file});
+    EXPECT_EQ(run_tool(args).status, 0);
+    return read_file(file);
+  }
+};
+
+TEST_F(ModelToolTest, TinyGridLeadingPairIsSpelledOut) {
+  const std::string file = heads({"--rows", "1", "--cols", "2", "--pairs", "1"});
+  // Leading pair 1: KSTP 1, KPER 1, PERTIM 10, TOTIM 10; heads 1 + cell/100.
+  const std::string want = framed(header_data(1, 1, 10.0, 10.0, 2, 1)) +
+                           framed(reals({1.01, 1.02}));
+  EXPECT_EQ(file, want);
+}
+
+TEST_F(ModelToolTest, PairsCarryTheirGroupsHeaderFieldsAndHeads) {
+  const std::string file = heads({"--rows", "1", "--cols", "2", "--first-year", "2001",
+                                  "--last-year", "2002"});
+  const std::vector<Record> recs = records_of(file);
+  ASSERT_EQ(recs.size(), 2u * (3 + 36 * 2));
+  struct Case { int line; int pair; std::int32_t kstp, kper; double pertim, head2; };
+  const Case kCases[] = {
+      {__LINE__, 3, 3, 3, 30.0, 3.02},           // last leading pair
+      {__LINE__, 4, 1, 4, 10.0, -11001.02},      // 2001, January, pair 1
+      {__LINE__, 5, 2, 4, 20.0, -21001.02},      // pair 2
+      {__LINE__, 6, 3, 4, 30.0, 1001.02},        // pair 3: the one varnel takes
+      {__LINE__, 24, 3, 10, 30.0, 1007.02},      // 2001, July, pair 3
+      {__LINE__, 60, 3, 22, 30.0, 1107.02},      // 2002, July, pair 3
+      {__LINE__, 75, 3, 27, 30.0, 1112.02},      // 2002, December, pair 3: the last
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string& h = recs[2 * (c.pair - 1)].data;
+    EXPECT_EQ(h, header_data(c.kstp, c.kper, c.pertim, 10.0 * c.pair, 2, 1));
+    const std::string& a = recs[2 * (c.pair - 1) + 1].data;
+    ASSERT_EQ(a.size(), 16u);
+    EXPECT_EQ(decode_real(a, 8), c.head2);
+  }
+}
+
+TEST_F(ModelToolTest, PairCountFollowsTheYearRangeAndLimits) {
+  struct Case { int line; std::vector<std::string> args; std::size_t pairs; };
+  const Case kCases[] = {
+      {__LINE__, {"--first-year", "2001", "--last-year", "2003"}, 3 + 36 * 3},
+      {__LINE__, {"--first-year", "2001", "--last-year", "2000"}, 3},
+      {__LINE__, {"--first-year", "2001", "--last-year", "2003", "--leading-only"}, 3},
+      {__LINE__, {"--first-year", "2001", "--pairs", "10"}, 10},
+      {__LINE__, {"--first-year", "2001", "--pairs", "0"}, 0},
+      {__LINE__, {"--first-year", "2001", "--pairs", "1000"}, 39},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"--rows", "1", "--cols", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(heads(args).size(), c.pairs * (60 + 16));
+  }
+}
+
+TEST_F(ModelToolTest, CellValuesRepeatEveryHundredCells) {
+  const std::vector<Record> recs =
+      records_of(heads({"--rows", "2", "--cols", "101", "--pairs", "1"}));
+  ASSERT_EQ(recs.size(), 2u);
+  const std::string& a = recs[1].data;
+  ASSERT_EQ(a.size(), 202u * 8);
+  struct Case { int line; std::size_t cell; double head; };
+  const Case kCases[] = {
+      {__LINE__, 1, 1.01}, {__LINE__, 99, 1.99}, {__LINE__, 100, 1.0},
+      {__LINE__, 101, 1.01}, {__LINE__, 102, 1.02},  // row 2, column 1
+      {__LINE__, 202, 1.02},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(decode_real(a, 8 * (c.cell - 1)), c.head);
+  }
+}
+
+TEST_F(ModelToolTest, OverridesChangeOnlyTheirPairAndCell) {
+  const std::vector<Record> recs = records_of(heads(
+      {"--rows", "1", "--cols", "3", "--value", "2001:7:1=inf", "--value", "2001:7:2=-0.0",
+       "--value", "2001:7:3=123.456", "--value", "2001:8:3=nan", "--kstp", "2001:7:3=4",
+       "--kstp", "2001:7:1=3", "--leading-kstp", "2=9"}));
+  ASSERT_EQ(recs.size(), 2u * 39);
+  auto kstp = [&](int pair) { return decode_le32(recs[2 * (pair - 1)].data, 0); };
+  auto head = [&](int pair, int cell) {
+    return decode_real(recs[2 * (pair - 1) + 1].data, 8 * (cell - 1));
+  };
+  EXPECT_EQ(kstp(1), 1);
+  EXPECT_EQ(kstp(2), 9);
+  EXPECT_EQ(kstp(22), 3);  // July, pair 1
+  EXPECT_EQ(kstp(23), 2);
+  EXPECT_EQ(kstp(24), 4);  // July, pair 3
+  EXPECT_EQ(head(24, 1), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(head(24, 2)), std::uint64_t{1} << 63);
+  EXPECT_EQ(head(24, 3), 123.456);
+  EXPECT_EQ(head(22, 1), -11007.01);  // pairs 1 and 2 keep their values
+  EXPECT_TRUE(std::isnan(head(27, 3)));
+  EXPECT_EQ(head(27, 2), 1008.02);
+}
+
+TEST_F(ModelToolTest, HeaderAndArrayLengthsFollowTheFramingOptions) {
+  const std::string full = header_data(1, 1, 10.0, 10.0, 1, 1);
+  struct Case { int line; std::vector<std::string> args; std::string header, array; };
+  const Case kCases[] = {
+      {__LINE__, {"--header-bytes", "60"}, full + std::string(8, '\0'), reals({1.01})},
+      {__LINE__, {"--header-bytes", "48"}, full.substr(0, 48), reals({1.01})},
+      {__LINE__, {"--header-bytes", "0"}, "", reals({1.01})},
+      {__LINE__, {"--array-extra", "3"}, full, reals({1.01}) + std::string(3, '\0')},
+      {__LINE__, {"--array-short", "3"}, full, reals({1.01}).substr(0, 5)},
+      {__LINE__, {"--array-short", "8"}, full, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"--rows", "1", "--cols", "1", "--pairs", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(heads(args), framed(c.header) + framed(c.array));
+  }
+}
+
+TEST_F(ModelToolTest, SplitArrayRecordsHaveNegativeLeadingMarkers) {
+  const std::string values = reals({1.01, 1.02, 1.03, 1.04, 1.05});
+  const std::string header = framed(header_data(1, 1, 10.0, 10.0, 5, 1));
+  auto piece = [&](std::int32_t marker, std::size_t at, std::size_t n, bool bad) {
+    return le32(marker) + values.substr(at, n) + le32(bad ? ~marker : marker);
+  };
+  struct Case { int line; std::vector<std::string> args; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, {"--split", "16"},
+       header + piece(-16, 0, 16, false) + piece(-16, 16, 16, false) + piece(8, 32, 8, false)},
+      {__LINE__, {"--split", "20"}, header + piece(-20, 0, 20, false) + piece(20, 20, 20, false)},
+      {__LINE__, {"--split", "40"}, header + piece(40, 0, 40, false)},
+      {__LINE__, {"--split", "16", "--bad-trailer"},
+       le32(52) + header.substr(4, 52) + le32(~52) + piece(-16, 0, 16, true) +
+           piece(-16, 16, 16, true) + piece(8, 32, 8, true)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"--rows", "1", "--cols", "5", "--pairs", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(heads(args), c.want);
+  }
+  // A record of no data is still one subrecord.
+  EXPECT_EQ(heads({"--rows", "0", "--cols", "5", "--pairs", "1", "--split", "16"}),
+            framed(header_data(1, 1, 10.0, 10.0, 5, 0)) + framed(""));
+}
+
+TEST_F(ModelToolTest, LayoutOffsetsMatchTheRecordsWritten) {
+  for (const char* split : {"0", "24"}) {
+    SCOPED_TRACE(split);
+    std::vector<std::string> args = {"--rows", "2", "--cols", "3", "--first-year", "2001",
+                                     "--header-bytes", "56", "--print-layout"};
+    if (std::string(split) != "0") args.insert(args.end(), {"--split", split});
+    const std::string file = path("heads");
+    args.insert(args.end(), {"--heads", file});
+    const ToolRun run = run_tool(args);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<Record> recs = records_of(read_file(file));
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "# pair group kstp kper header array end");
+    std::size_t n = 0;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::size_t pair, header, array, end;
+      std::string group;
+      std::int32_t kstp, kper;
+      fields >> pair >> group >> kstp >> kper >> header >> array >> end;
+      ASSERT_LT(2 * n + 1, recs.size());
+      EXPECT_EQ(pair, n + 1);
+      EXPECT_EQ(header, recs[2 * n].start);
+      EXPECT_EQ(array, recs[2 * n + 1].start);
+      EXPECT_EQ(end, 2 * n + 2 < recs.size() ? recs[2 * n + 2].start : read_file(file).size());
+      EXPECT_EQ(kstp, decode_le32(recs[2 * n].data, 0));
+      EXPECT_EQ(kper, decode_le32(recs[2 * n].data, 4));
+      ++n;
+    }
+    EXPECT_EQ(2 * n, recs.size());
+  }
+  const ToolRun run = run_tool({"--rows", "1", "--cols", "1", "--pairs", "6", "--print-layout"});
+  EXPECT_EQ(run.out,
+            "# pair group kstp kper header array end\n"
+            "1 lead:1 1 1 0 60 76\n"
+            "2 lead:2 2 2 76 136 152\n"
+            "3 lead:3 3 3 152 212 228\n"
+            "4 2001:01:1 1 4 228 288 304\n"
+            "5 2001:01:2 2 4 304 364 380\n"
+            "6 2001:01:3 3 4 380 440 456\n");
+}
+
+TEST_F(ModelToolTest, CutEndsTheFileAtTheOffset) {
+  const std::vector<std::string> base = {"--rows", "3", "--cols", "4", "--first-year", "2001"};
+  const std::string full = heads(base);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{2}, std::size_t{164 + 60 + 4 + 100},
+                                full.size() - 1, full.size(), full.size() + 10}) {
+    SCOPED_TRACE(cut);
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--cut-at", std::to_string(cut)});
+    EXPECT_EQ(heads(args), full.substr(0, cut));
+  }
+}
+
+TEST_F(ModelToolTest, DiscretizationFileLines) {
+  const std::string file = path("dis");
+  const std::string want =
+      "2 3 4 4 4 2\n"
+      "1.0\n"
+      "steady 1.0\n"
+      "transient 1.0\n"
+      "CONSTANT 100.0 DELR\n"
+      "CONSTANT 100.0 DELC\n"
+      "1.0 3 1.0 SS 20040101\n"
+      "31.0 3 1.0 TR 20040101\n"
+      "29.0 3 1.0 TR 20040201\n"  // 2004 is a leap year
+      "31.0 3 1.0 TR 20040301\n";
+  ASSERT_EQ(run_tool({"--layers", "2", "--rows", "3", "--cols", "4", "--periods", "4",
+                      "--first-year", "2004", "--dis", file}).status, 0);
+  EXPECT_EQ(read_file(file), want);
+
+  std::string crlf;
+  for (char c : want) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_EQ(run_tool({"--layers", "2", "--rows", "3", "--cols", "4", "--periods", "4",
+                      "--first-year", "2004", "--dis", file, "--crlf"}).status, 0);
+  EXPECT_EQ(read_file(file), crlf);
+
+  ASSERT_EQ(run_tool({"--rows", "-1", "--cols", "0", "--periods", "0", "--dis", file}).status, 0);
+  EXPECT_EQ(read_file(file),
+            "1 -1 0 0 4 2\n1.0\nsteady 1.0\ntransient 1.0\nCONSTANT 100.0 DELR\n"
+            "CONSTANT 100.0 DELC\n");
+}
+
+TEST_F(ModelToolTest, BadOptionsFailWithStatusTwo) {
+  const std::vector<std::vector<std::string>> kBad = {
+      {"--cols", "4"},                                     // no rows
+      {"--rows", "3", "--cols", "4", "--bogus"},
+      {"--rows", "3", "--cols", "x"},
+      {"--rows", "3", "--cols", "4", "--value", "2002:1:1=5"},   // year outside the range
+      {"--rows", "3", "--cols", "4", "--value", "2001:13:1=5"},
+      {"--rows", "3", "--cols", "4", "--value", "2001:1:13=5"},  // cell past the grid
+      {"--rows", "3", "--cols", "4", "--value", "2001:1:1=5x"},
+      {"--rows", "3", "--cols", "4", "--kstp", "2001:1:4=3"},
+      {"--rows", "3", "--cols", "4", "--leading-kstp", "0=3"},
+      {"--rows", "3", "--cols", "4", "--array-short", "97"},
+      {"--rows", "3", "--cols", "4", "--split", "0"},
+      {"--rows", "50000", "--cols", "50000"},             // one record over 2 GB
+  };
+  for (const auto& args : kBad) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> with_file = args;
+    with_file.insert(with_file.end(), {"--heads", path("heads")});
+    EXPECT_EQ(run_tool(with_file).status, 2);
+  }
+  EXPECT_EQ(run_tool({"--rows", "1", "--cols", "1", "--heads", path("none/heads")}).status, 1);
+  const ToolRun help = run_tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--print-layout"), std::string::npos);
+}
+
+}  // namespace
