@@ -1,0 +1,297 @@
+#include "recio/stream.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recio/os.h"
+#include "tests/support/program.h"
+
+namespace recio {
+namespace {
+
+using varnel::testing::make_temp_dir;
+using varnel::testing::read_file;
+using varnel::testing::write_file;
+
+// System calls seen through the os() table, by size requested.
+struct CallLog {
+  std::vector<std::size_t> reads;
+  std::vector<std::size_t> writes;
+  int seeks = 0;
+  int interrupt_writes = 0;      // this many writes fail with EINTR first
+  std::size_t write_limit = 0;   // when non-zero, a write moves at most this much
+  int fail_writes_with = 0;      // when non-zero, every write fails with it
+};
+CallLog log_;
+
+ssize_t logged_read(int fd, void* data, std::size_t n) {
+  log_.reads.push_back(n);
+  return ::read(fd, data, n);
+}
+ssize_t logged_write(int fd, const void* data, std::size_t n) {
+  log_.writes.push_back(n);
+  if (log_.fail_writes_with != 0) {
+    errno = log_.fail_writes_with;
+    return -1;
+  }
+  if (log_.interrupt_writes > 0) {
+    --log_.interrupt_writes;
+    errno = EINTR;
+    return -1;
+  }
+  if (log_.write_limit != 0 && n > log_.write_limit) n = log_.write_limit;
+  return ::write(fd, data, n);
+}
+off_t logged_lseek(int fd, off_t offset, int whence) {
+  ++log_.seeks;
+  return ::lseek(fd, offset, whence);
+}
+
+OsCalls logged_calls() {
+  OsCalls calls = os();
+  calls.read = logged_read;
+  calls.write = logged_write;
+  calls.lseek = logged_lseek;
+  return calls;
+}
+
+std::string pattern(std::size_t n) {
+  std::string text(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return text;
+}
+
+std::span<std::byte> bytes_of(std::string& text) {
+  return std::as_writable_bytes(std::span<char>(text.data(), text.size()));
+}
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span<const char>(text.data(), text.size()));
+}
+
+class StreamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = CallLog{};
+    dir_ = make_temp_dir("stream");
+  }
+  // A file of `contents`, opened read-write; the stream owns the descriptor.
+  std::unique_ptr<Stream> open_file(std::string_view contents) {
+    path_ = dir_ + "/data";
+    write_file(path_, contents);
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    EXPECT_GE(fd, 3);
+    return make_stream(fd);
+  }
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(StreamTest, SmallReadsAreServedFromOneReadAhead) {
+  const std::string file = pattern(100000);
+  auto stream = open_file(file);
+  OsCallsOverride calls(logged_calls());
+
+  std::string got(4, '\0');
+  ASSERT_EQ(stream->read(bytes_of(got)).value, 4);
+  EXPECT_EQ(got, file.substr(0, 4));
+  EXPECT_EQ(log_.reads, std::vector<std::size_t>{8192});
+
+  std::string rest(8188, '\0');  // exactly the rest of the window
+  ASSERT_EQ(stream->read(bytes_of(rest)).value, 8188);
+  EXPECT_EQ(rest, file.substr(4, 8188));
+  EXPECT_EQ(log_.reads.size(), 1U);
+  EXPECT_EQ(log_.seeks, 0);
+
+  // The next small read refills the window from offset 8192.
+  std::string next(10, '\0');
+  ASSERT_EQ(stream->read(bytes_of(next)).value, 10);
+  EXPECT_EQ(next, file.substr(8192, 10));
+  EXPECT_EQ(log_.reads, (std::vector<std::size_t>{8192, 8192}));
+  EXPECT_EQ(log_.seeks, 0);
+}
+
+TEST_F(StreamTest, LargeReadTakesReadAheadThenOneDirectRead) {
+  const std::string file = pattern(100000);
+  auto stream = open_file(file);
+  OsCallsOverride calls(logged_calls());
+
+  std::string head(4, '\0');
+  ASSERT_EQ(stream->read(bytes_of(head)).value, 4);
+  std::string record(80000, '\0');
+  ASSERT_EQ(stream->read(bytes_of(record)).value, 80000);
+  EXPECT_EQ(record, file.substr(4, 80000));
+  // 8188 bytes came from the window, the other 71812 straight from the file.
+  EXPECT_EQ(log_.reads, (std::vector<std::size_t>{8192, 71812}));
+
+  // Short at the end of the file, then nothing.
+  std::string tail(30000, '\0');
+  EXPECT_EQ(stream->read(bytes_of(tail)).value, 100000 - 80004);
+  EXPECT_EQ(tail.substr(0, 19996), file.substr(80004));
+  EXPECT_EQ(stream->read(bytes_of(tail)).value, 0);
+}
+
+TEST_F(StreamTest, SeekCostsNoSystemCallAndMayPassTheEnd) {
+  const std::string file = pattern(20000);
+  auto stream = open_file(file);
+  OsCallsOverride calls(logged_calls());
+
+  EXPECT_EQ(stream->seek(1000000, Whence::kEnd).value, 1020000);
+  EXPECT_EQ(stream->tell().value, 1020000);
+  EXPECT_EQ(log_.seeks, 0);
+  std::string got(4, '\0');
+  const IoResult past = stream->read(bytes_of(got));
+  EXPECT_FALSE(past.failed());
+  EXPECT_EQ(past.value, 0);
+
+  // Back inside the file: the descriptor is moved once, then read from.
+  EXPECT_EQ(stream->seek(-20000 - 1000000 + 15000, Whence::kCurrent).value, 15000);
+  ASSERT_EQ(stream->read(bytes_of(got)).value, 4);
+  EXPECT_EQ(got, file.substr(15000, 4));
+
+  const IoResult before_start = stream->seek(-1, Whence::kStart);
+  EXPECT_EQ(before_start.error, EINVAL);
+  EXPECT_EQ(stream->tell().value, 15004);
+  EXPECT_EQ(stream->size().value, 20000);
+}
+
+TEST_F(StreamTest, LargeWriteGoesStraightThroughSmallWriteWaitsForFlush) {
+  auto stream = open_file("");
+  OsCallsOverride calls(logged_calls());
+
+  const std::string big = pattern(6000);
+  ASSERT_EQ(stream->write(bytes_of(big)).value, 6000);
+  EXPECT_EQ(log_.writes, std::vector<std::size_t>{6000});
+
+  const std::string small = pattern(100);
+  ASSERT_EQ(stream->write(bytes_of(small)).value, 100);
+  EXPECT_EQ(log_.writes.size(), 1U);
+  EXPECT_EQ(read_file(path_), big);
+  EXPECT_EQ(stream->size().value, 6100);
+
+  ASSERT_FALSE(stream->flush().failed());
+  EXPECT_EQ(log_.writes, (std::vector<std::size_t>{6000, 100}));
+  EXPECT_EQ(read_file(path_), big + small);
+  EXPECT_EQ(log_.seeks, 0);
+}
+
+TEST_F(StreamTest, SmallWritesFillTheBufferBeforeOneSystemWrite) {
+  auto stream = open_file("");
+  OsCallsOverride calls(logged_calls());
+
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {  // 100 records of 100 bytes: 10000 bytes
+    const std::string record = pattern(100 + i).substr(i);
+    expected += record;
+    ASSERT_EQ(stream->write(bytes_of(record)).value, 100);
+  }
+  // The 82nd record no longer fits in the 8192-byte window.
+  EXPECT_EQ(log_.writes, std::vector<std::size_t>{8100});
+  ASSERT_FALSE(stream->close().failed());
+  EXPECT_EQ(log_.writes, (std::vector<std::size_t>{8100, 1900}));
+  EXPECT_EQ(read_file(path_), expected);
+}
+
+TEST_F(StreamTest, WrittenBytesAreReadBackAfterSeekingBack) {
+  auto stream = open_file(pattern(50));
+  const std::string text = "0123456789";
+  ASSERT_EQ(stream->seek(20, Whence::kStart).value, 20);
+  ASSERT_EQ(stream->write(bytes_of(text)).value, 10);
+  ASSERT_EQ(stream->seek(15, Whence::kStart).value, 15);
+  std::string got(20, '\0');
+  ASSERT_EQ(stream->read(bytes_of(got)).value, 20);
+  EXPECT_EQ(got, pattern(50).substr(15, 5) + text + pattern(50).substr(30, 5));
+}
+
+TEST_F(StreamTest, FlushRetriesInterruptionsAndContinuesAfterShortWrites) {
+  auto stream = open_file("");
+  const std::string text = pattern(3000);
+  log_.interrupt_writes = 2;
+  log_.write_limit = 1000;
+  OsCallsOverride calls(logged_calls());
+
+  ASSERT_EQ(stream->write(bytes_of(text)).value, 3000);
+  ASSERT_FALSE(stream->flush().failed());
+  EXPECT_EQ(log_.writes, (std::vector<std::size_t>{3000, 3000, 3000, 2000, 1000}));
+  EXPECT_EQ(read_file(path_), text);
+}
+
+TEST_F(StreamTest, FailedFlushFailsTheCloseAndKeepsTheDescriptor) {
+  auto stream = open_file("");
+  const int fd = stream->fd();
+  const std::string text = pattern(100);
+  ASSERT_EQ(stream->write(bytes_of(text)).value, 100);
+  {
+    log_.fail_writes_with = ENOSPC;
+    OsCallsOverride calls(logged_calls());
+    EXPECT_EQ(stream->flush().error, ENOSPC);
+    EXPECT_EQ(stream->close().error, ENOSPC);
+  }
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  // The bytes are still owed; once the file takes them, they all arrive.
+  ASSERT_FALSE(stream->close().failed());
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(read_file(path_), text);
+}
+
+TEST_F(StreamTest, TruncateFlushesThenCutsAndKeepsThePosition) {
+  auto stream = open_file(pattern(100));
+  ASSERT_EQ(stream->seek(10, Whence::kStart).value, 10);
+  ASSERT_EQ(stream->write(bytes_of(std::string_view("XYZ"))).value, 3);
+  ASSERT_FALSE(stream->truncate(13).failed());
+  EXPECT_EQ(read_file(path_), pattern(10) + "XYZ");
+  EXPECT_EQ(stream->tell().value, 13);
+  EXPECT_EQ(stream->size().value, 13);
+  ASSERT_EQ(stream->write(bytes_of(std::string_view("!"))).value, 1);
+  ASSERT_FALSE(stream->close().failed());
+  EXPECT_EQ(read_file(path_), pattern(10) + "XYZ!");
+}
+
+TEST(UnbufferedStream, PipeDeliversWhatIsThereAndCannotSeek) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  auto reader = make_stream(ends[0]);
+  auto writer = make_stream(ends[1]);
+  ASSERT_EQ(writer->write(bytes_of(std::string_view("abc"))).value, 3);
+  std::string got(10, '\0');
+  EXPECT_EQ(reader->read(bytes_of(got)).value, 3);  // fewer than asked: not the end
+  EXPECT_EQ(got.substr(0, 3), "abc");
+  EXPECT_EQ(reader->seek(0, Whence::kStart).error, ESPIPE);
+  EXPECT_EQ(reader->size().value, 0);
+  EXPECT_FALSE(writer->flush().failed());
+  EXPECT_FALSE(writer->close().failed());
+  EXPECT_EQ(reader->read(bytes_of(got)).value, 0);
+  EXPECT_FALSE(reader->close().failed());
+}
+
+TEST(UnbufferedStream, TruncatingATerminalFailsWithBadDescriptor) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal";
+  }
+  const int terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  auto stream = make_stream(terminal);
+  EXPECT_EQ(stream->truncate(0).error, EBADF);
+  EXPECT_FALSE(stream->close().failed());
+  ::close(master);
+}
+
+TEST(UnbufferedStream, StandardDescriptorsStayOpenAfterClose) {
+  for (int fd : {0, 1, 2}) {
+    SCOPED_TRACE(fd);
+    auto stream = make_stream(fd);
+    EXPECT_FALSE(stream->close().failed());
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  }
+}
+
+}  // namespace
+}  // namespace recio
