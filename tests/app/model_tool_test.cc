@@ -3,14 +3,17 @@
 // framing, and the layout that tests use to pick offsets.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -389,6 +392,21 @@ TEST_F(ModelToolTest, BadOptionsFailWithStatusTwo) {
   const ToolRun help = run_tool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--print-layout"), std::string::npos);
+}
+
+TEST_F(ModelToolTest, CommittedSampleIsWhatTheScriptMakes) {
+  const std::string dir = path("sample");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST, true);
+  const std::string script = std::string(VARNEL_SOURCE_DIR) + "/examples/make-sample";
+  const std::string command =
+      "bash '" + script + "' '" VARNEL_MODEL_TOOL "' '" + dir + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const char* name : {"sample.dis", "sample.hds"}) {
+    SCOPED_TRACE(name);
+    const std::string made = read_file(dir + "/" + name);
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(made, read_file(std::string(VARNEL_SOURCE_DIR) + "/examples/" + name));
+  }
 }
 
 }  // namespace
