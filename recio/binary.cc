@@ -1,1 +1,260 @@
-// placeholder
+#include "recio/binary.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "recio/binary_record.h"
+#include "recio/report.h"
+#include "recio/units.h"
+
+namespace recio {
+namespace {
+
+constexpr std::int64_t kMarkerBytes = 4;
+
+constexpr std::int32_t decode_le32(const unsigned char* p) {
+  const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                          std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return static_cast<std::int32_t>(u);
+}
+
+FrameStatus failed(FrameError error, int os_error = 0) {
+  FrameStatus status;
+  status.error = error;
+  status.os_error = os_error;
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- framing
+
+FrameStatus RecordReader::read_fully(std::byte* out, std::int64_t n, std::int64_t* got) {
+  *got = 0;
+  while (*got < n) {
+    const IoResult r = stream_.read(std::span(out + *got, static_cast<std::size_t>(n - *got)));
+    if (r.failed()) return failed(FrameError::kOs, r.error);
+    if (r.value <= 0) break;
+    *got += r.value;
+  }
+  return {};
+}
+
+FrameStatus RecordReader::read_marker() {
+  std::array<unsigned char, kMarkerBytes> bytes{};
+  std::int64_t got = 0;
+  const FrameStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
+  if (!read.ok()) return failed(FrameError::kBadMarker);
+  if (got == 0) return failed(FrameError::kEndOfFile);
+  if (got < kMarkerBytes) return failed(FrameError::kBadMarker);
+  const std::int64_t value = decode_le32(bytes.data());
+  state_.continued = value < 0;
+  state_.left = value < 0 ? -value : value;
+  return {};
+}
+
+FrameStatus RecordReader::pass_over(std::int64_t k) {
+  if (k <= 0) return {};
+  if (!stream_.seek(k, Whence::kCurrent).failed()) return {};
+  std::array<std::byte, kDiscardPiece> scratch;
+  while (k > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(k, kDiscardPiece));
+    const IoResult r = stream_.read(std::span(scratch.data(), piece));
+    if (r.failed()) return failed(FrameError::kOs, r.error);
+    if (r.value <= 0) return {};
+    k -= r.value;
+  }
+  return {};
+}
+
+FrameStatus RecordReader::skip_data(std::int64_t part) {
+  const IoResult at = stream_.tell();
+  if (!at.failed()) {
+    const IoResult size = stream_.size();
+    if (!size.failed()) {
+      if (part > size.value - at.value) return failed(FrameError::kCutShort);
+      if (!stream_.seek(part, Whence::kCurrent).failed()) return {};
+    }
+  }
+  std::array<std::byte, kDiscardPiece> scratch;
+  while (part > 0) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::int64_t>(part, kDiscardPiece));
+    std::int64_t got = 0;
+    const FrameStatus read = read_fully(scratch.data(), static_cast<std::int64_t>(piece), &got);
+    if (!read.ok()) return read;
+    if (got < static_cast<std::int64_t>(piece)) return failed(FrameError::kCutShort);
+    part -= got;
+  }
+  return {};
+}
+
+FrameStatus RecordReader::begin() {
+  if (inside_) return {};
+  const FrameStatus marker = read_marker();
+  if (!marker.ok()) return marker;
+  inside_ = true;
+  return {};
+}
+
+FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
+  std::int64_t wanted = n;
+  for (;;) {
+    const std::int64_t part = std::min(wanted, state_.left);
+    wanted -= part;
+    state_.left -= part;
+    if (part > 0) {
+      if (out != nullptr) {
+        std::int64_t got = 0;
+        const FrameStatus read = read_fully(out, part, &got);
+        if (!read.ok()) return read;
+        if (got < part) return failed(FrameError::kCutShort);
+        out += part;
+      } else {
+        const FrameStatus skipped = skip_data(part);
+        if (!skipped.ok()) return skipped;
+      }
+    }
+    if (wanted == 0) return {};
+    if (state_.continued) {
+      const FrameStatus over = pass_over(state_.left + kMarkerBytes);
+      if (!over.ok()) return over;
+      const FrameStatus marker = read_marker();
+      if (!marker.ok()) return marker;
+      continue;
+    }
+    inside_ = false;
+    const FrameStatus over = pass_over(state_.left + kMarkerBytes);
+    if (!over.ok()) return over;
+    return failed(FrameError::kShortRecord);
+  }
+}
+
+FrameStatus RecordReader::take(void* out, std::int64_t n) {
+  return transfer(static_cast<std::byte*>(out), n);
+}
+
+FrameStatus RecordReader::pass(std::int64_t n) { return transfer(nullptr, n); }
+
+FrameStatus RecordReader::finish() {
+  for (;;) {
+    const FrameStatus over = pass_over(state_.left + kMarkerBytes);
+    state_.left = 0;
+    if (!over.ok()) return over;
+    if (!state_.continued) break;
+    const FrameStatus marker = read_marker();
+    if (!marker.ok()) return marker;
+  }
+  inside_ = false;
+  return {};
+}
+
+// ---------------------------------------------------------------- statements
+
+namespace {
+
+struct BinaryStatement {
+  Unit* unit = nullptr;
+  StatementContext context;
+  std::optional<RecordReader> reader;
+};
+
+BinaryStatement& statement() {
+  static BinaryStatement current;
+  return current;
+}
+
+RecordReader& reader() {
+  BinaryStatement& s = statement();
+  if (!s.reader) internal_error(nullptr, "binary transfer outside a read statement");
+  return *s.reader;
+}
+
+void check(const FrameStatus& status) {
+  if (status.ok()) return;
+  BinaryStatement& s = statement();
+  switch (status.error) {
+    case FrameError::kNone:
+      return;
+    case FrameError::kEndOfFile:
+      s.unit->end_file = EndFile::kAfterEnd;
+      generate_error(s.context, ErrorKind::kEndOfFile);
+    case FrameError::kBadMarker:
+      generate_error(s.context, ErrorKind::kBadMarker);
+    case FrameError::kCutShort:
+      generate_error(s.context, ErrorKind::kCutShort);
+    case FrameError::kShortRecord:
+      generate_error(s.context, ErrorKind::kShortRecord);
+    case FrameError::kOs:
+      errno = status.os_error;
+      generate_error(s.context, ErrorKind::kOs);
+  }
+}
+
+// Calls `each(row_start, run_bytes)` for the table's runs of ncols elements.
+template <typename Each>
+void for_each_run(std::int64_t ncols, std::int64_t nrows, Each each) {
+  if (ncols < 1 || nrows < 1) return;
+  const std::int64_t run = ncols * static_cast<std::int64_t>(sizeof(double));
+  for (std::int64_t row = 0; row < nrows; ++row) each(row * ncols, run);
+}
+
+}  // namespace
+
+void begin_binary_read(int unit, const Location& where) {
+  BinaryStatement& s = statement();
+  s.context = StatementContext{unit, where};
+  if (s.reader) internal_error(&s.context, "read statement begun inside another");
+  Unit* u = find_unit(unit);
+  if (u == nullptr || !u->stream) internal_error(&s.context, "read from a unit that is not connected");
+  check_direction(*u, Direction::kRead, s.context);
+  if (u->form != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
+  s.unit = u;
+  s.reader.emplace(*u->stream, u->binary, u->inside_record);
+  check(s.reader->begin());
+}
+
+void read_binary_item(void* item, std::size_t bytes) {
+  check(reader().take(item, static_cast<std::int64_t>(bytes)));
+}
+
+void read_binary_table(double* first, std::int64_t ncols, std::int64_t nrows) {
+  RecordReader& r = reader();
+  for_each_run(ncols, nrows, [&](std::int64_t start, std::int64_t bytes) {
+    check(r.take(first + start, bytes));
+  });
+}
+
+void skip_binary_table(std::int64_t ncols, std::int64_t nrows) {
+  RecordReader& r = reader();
+  if (ncols < 1 || nrows < 1) return;
+  // The runs follow each other without gap, so the whole table is passed over
+  // at once when its size can be counted.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kElement = static_cast<std::int64_t>(sizeof(double));
+  if (ncols <= kMax / kElement / nrows) {
+    check(r.pass(ncols * nrows * kElement));
+    return;
+  }
+  constexpr std::int64_t kMaxRun = kMax / kElement;
+  for (std::int64_t row = 0; row < nrows; ++row) {
+    for (std::int64_t left = ncols; left > 0;) {
+      const std::int64_t elements = std::min(left, kMaxRun);
+      check(r.pass(elements * kElement));
+      left -= elements;
+    }
+  }
+}
+
+void end_binary_read() {
+  BinaryStatement& s = statement();
+  check(reader().finish());
+  s.reader.reset();
+  s.unit = nullptr;
+}
+
+}  // namespace recio

@@ -1,1 +1,107 @@
-// placeholder
+#include "recio/input.h"
+
+#include <cstring>
+#include <span>
+
+#include "recio/report.h"
+#include "recio/units.h"
+
+namespace recio {
+namespace {
+
+Stream& stream_of(Unit& unit) {
+  if (!unit.stream) internal_error(nullptr, "input on a unit without a stream");
+  return *unit.stream;
+}
+
+}  // namespace
+
+InputBuffer::InputBuffer(std::vector<char>& buffer, std::size_t& in_pos, std::size_t& in_end,
+                         Stream& stream)
+    : buffer_(buffer), pos_(in_pos), end_(in_end), stream_(stream) {
+  if (pos_ > end_ || end_ > buffer_.size()) {
+    internal_error(nullptr, "input buffer bounds out of order");
+  }
+}
+
+InputBuffer::InputBuffer(Unit& unit)
+    : InputBuffer(unit.buffer, unit.in_pos, unit.in_end, stream_of(unit)) {}
+
+// Called only when the buffer is empty, so the request always starts at the
+// front; a buffer smaller than one request grows to hold it.
+bool InputBuffer::refill() {
+  if (at_end_) return false;
+  pos_ = 0;
+  end_ = 0;
+  if (buffer_.size() < kRefillSize) buffer_.resize(kRefillSize);
+  const IoResult got = stream_.read(std::as_writable_bytes(std::span(buffer_.data(), kRefillSize)));
+  if (got.failed()) {
+    read_error_ = got.error;
+    at_end_ = true;
+    return false;
+  }
+  if (got.value <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(got.value);
+  return true;
+}
+
+int InputBuffer::peek() {
+  if (pos_ == end_ && !refill()) return kEndOfInput;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+int InputBuffer::take() {
+  const int c = peek();
+  if (c != kEndOfInput) ++pos_;
+  return c;
+}
+
+void InputBuffer::skip() {
+  if (pos_ < end_) ++pos_;
+}
+
+void InputBuffer::finish() {
+  if (pos_ == 0) return;
+  const std::size_t left = end_ - pos_;
+  if (left != 0) std::memmove(buffer_.data(), buffer_.data() + pos_, left);
+  pos_ = 0;
+  end_ = left;
+}
+
+LineStatus read_line(InputBuffer& input, char* item, std::size_t length) {
+  std::size_t filled = 0;
+  int c = input.peek();
+  if (c == kEndOfInput) return LineStatus::kEndOfFile;
+  bool line_ended = false;
+  while (filled < length) {
+    c = input.take();
+    if (c == kEndOfInput) break;
+    if (c == '\n') {
+      line_ended = true;
+      break;
+    }
+    if (c == '\r') {
+      if (input.peek() == '\n') input.skip();
+      line_ended = true;
+      break;
+    }
+    item[filled++] = static_cast<char>(c);
+  }
+  if (filled < length) std::memset(item + filled, ' ', length - filled);
+  if (line_ended) return LineStatus::kRead;
+
+  // The value is full or the input has ended: pass over the rest of the line.
+  // A read that fails here is reported; one that failed earlier ended the
+  // value and counts as its end.
+  const int error_before = input.read_error();
+  do {
+    c = input.take();
+  } while (c != '\n' && c != kEndOfInput);
+  if (error_before == 0 && input.read_error() != 0) return LineStatus::kReadError;
+  return LineStatus::kRead;
+}
+
+}  // namespace recio

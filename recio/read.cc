@@ -1,1 +1,117 @@
-// placeholder
+#include "recio/read.h"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "recio/free_form_read.h"
+#include "recio/input.h"
+#include "recio/report.h"
+#include "recio/units.h"
+
+namespace recio {
+namespace {
+
+enum class Way : std::uint8_t { kNone, kFreeForm, kLine };
+
+// The read statement under way: its unit, its context for reports, the unit's
+// input buffer and, for free-form input, the reader with its fresh state.
+struct ReadStatement {
+  Way way = Way::kNone;
+  Unit* unit = nullptr;
+  StatementContext context;
+  bool line_taken = false;  // line input: its one item has been read
+  std::optional<InputBuffer> input;
+  std::optional<FreeFormReader> reader;
+};
+
+ReadStatement& statement() {
+  static ReadStatement current;
+  return current;
+}
+
+ReadStatement& under_way(Way way) {
+  ReadStatement& s = statement();
+  if (s.way != way) internal_error(&s.context, "read item out of place in its statement");
+  return s;
+}
+
+[[noreturn]] void report_end_of_file(ReadStatement& s) {
+  s.unit->end_file = EndFile::kAfterEnd;
+  generate_error(s.context, ErrorKind::kEndOfFile);
+}
+
+void check(const ReadFailure& failure) {
+  if (failure.ok()) return;
+  ReadStatement& s = statement();
+  if (failure.error == ReadError::kEndOfFile) report_end_of_file(s);
+  std::array<char, 160> text{};
+  generate_error(s.context, ErrorKind::kBadValue, read_failure_text(failure, text));
+}
+
+void begin(int unit, const Location& where, Way way) {
+  ReadStatement& s = statement();
+  s.context = StatementContext{unit, where};
+  if (s.way != Way::kNone) internal_error(&s.context, "read statement begun inside another");
+  Unit* u = find_unit(unit);
+  if (u == nullptr || !u->stream) internal_error(&s.context, "read from a unit that is not connected");
+  check_direction(*u, Direction::kRead, s.context);
+  if (u->form != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
+  s.unit = u;
+  s.way = way;
+  s.line_taken = false;
+  s.input.emplace(*u);
+  if (way == Way::kFreeForm) s.reader.emplace(*s.input);
+}
+
+void line_item(ReadStatement& s, char* item, std::size_t length) {
+  if (s.line_taken) internal_error(&s.context, "line input takes one item");
+  s.line_taken = true;
+  switch (read_line(*s.input, item, length)) {
+    case LineStatus::kRead:
+      return;
+    case LineStatus::kEndOfFile:
+      report_end_of_file(s);
+    case LineStatus::kReadError:
+      errno = s.input->read_error();
+      generate_error(s.context, ErrorKind::kOs);
+  }
+}
+
+}  // namespace
+
+void begin_free_form_read(int unit, const Location& where) { begin(unit, where, Way::kFreeForm); }
+
+void begin_line_read(int unit, const Location& where) { begin(unit, where, Way::kLine); }
+
+void read_integer_item(std::int32_t* item) {
+  check(under_way(Way::kFreeForm).reader->read_integer(item));
+}
+
+void read_real_item(float* item) { check(under_way(Way::kFreeForm).reader->read_real(item)); }
+
+void read_text_item(char* item, std::size_t length) {
+  ReadStatement& s = statement();
+  if (s.way == Way::kLine) {
+    line_item(s, item, length);
+    return;
+  }
+  check(under_way(Way::kFreeForm).reader->read_text(item, length));
+}
+
+void end_read() {
+  ReadStatement& s = statement();
+  if (s.way == Way::kNone) internal_error(&s.context, "end of a read statement never begun");
+  if (s.way == Way::kFreeForm) {
+    check(s.reader->finish());
+  } else if (!s.line_taken) {
+    line_item(s, nullptr, 0);  // no item: the line is passed over
+  }
+  s.input->finish();
+  s.reader.reset();
+  s.input.reset();
+  s.unit = nullptr;
+  s.way = Way::kNone;
+}
+
+}  // namespace recio

@@ -1,0 +1,76 @@
+// recio/binary_record.h: the framing of binary record files, below the
+// statements of recio/binary.h. A record is one or more subrecords, each a
+// 4-byte signed little-endian length marker, that many data bytes and a 4-byte
+// trailing marker; a negative leading marker says that another subrecord of
+// the same record follows. The trailing marker is passed over, never read.
+// A RecordReader works on a unit's stream and binary reading state for the
+// length of one statement and returns what it found; the statement layer
+// turns a failure into its report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recio/stream.h"
+#include "recio/units.h"
+
+namespace recio {
+
+enum class FrameError : std::uint8_t {
+  kNone,
+  kEndOfFile,    // the file ends where a leading marker should start
+  kBadMarker,    // the file ends inside a leading marker, or its read failed
+  kCutShort,     // the file ends inside data that an item needs
+  kShortRecord,  // the record has fewer data bytes than the items need
+  kOs,           // a read (or the read that passes bytes over) failed
+};
+
+struct FrameStatus {
+  FrameError error = FrameError::kNone;
+  int os_error = 0;  // kOs: errno of the failed call
+  bool ok() const { return error == FrameError::kNone; }
+};
+
+// Bytes read and discarded at a time when a stream cannot seek.
+inline constexpr std::size_t kDiscardPiece = 4096;
+
+class RecordReader {
+ public:
+  // `state` and `inside_record` are the unit's; they carry the framing from
+  // one call to the next and stay valid after the reader is gone.
+  RecordReader(Stream& stream, BinaryState& state, bool& inside_record)
+      : stream_(stream), state_(state), inside_(inside_record) {}
+
+  // Reads the record's leading marker unless a record is already begun.
+  FrameStatus begin();
+  // The record's next `n` data bytes into `out`, across subrecord boundaries.
+  // kShortRecord leaves the unit outside any record with the short record's
+  // trailing marker passed over.
+  FrameStatus take(void* out, std::int64_t n);
+  // As take(), but the data bytes are passed over: on a stream that can seek
+  // by moving the position (checked against the file's size first, so that
+  // data missing from the end fails as a read would), otherwise by reading
+  // and discarding.
+  FrameStatus pass(std::int64_t n);
+  // Passes over the rest of the record and leaves the unit outside it. A
+  // rest that runs past the end of the file is no failure here.
+  FrameStatus finish();
+
+ private:
+  FrameStatus read_marker();
+  // Reads up to n bytes, going on after short reads until the end of file.
+  FrameStatus read_fully(std::byte* out, std::int64_t n, std::int64_t* got);
+  // Moves k bytes forward, or reads and discards them; stops quietly at the
+  // end of the file.
+  FrameStatus pass_over(std::int64_t k);
+  // One subrecord's part of an item's data, passed over.
+  FrameStatus skip_data(std::int64_t part);
+  // The record loop shared by take() and pass(); `out` null passes over.
+  FrameStatus transfer(std::byte* out, std::int64_t n);
+
+  Stream& stream_;
+  BinaryState& state_;
+  bool& inside_;
+};
+
+}  // namespace recio

@@ -1,0 +1,75 @@
+// recio/input.h: the input buffer of a formatted unit, as seen by one read
+// statement. The bytes read ahead but not yet consumed are
+// buffer[in_pos, in_end); they outlive the statement and start the next one on
+// the same unit. The buffer is refilled from the unit's stream only when it is
+// empty and a byte is needed, with a request of 80 bytes that takes whatever
+// the read delivers, so on a console or a pipe a statement never waits for
+// input beyond the line it needs. The free-form reader and line input work on
+// an InputBuffer; the unit owns the bytes, the InputBuffer only borrows them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "recio/stream.h"
+
+namespace recio {
+
+struct Unit;
+
+// The pseudo-character that stands for the end of the input.
+inline constexpr int kEndOfInput = -1;
+// Bytes asked for by one refill.
+inline constexpr std::size_t kRefillSize = 80;
+
+class InputBuffer {
+ public:
+  InputBuffer(std::vector<char>& buffer, std::size_t& in_pos, std::size_t& in_end,
+              Stream& stream);
+  // The unit's record buffer and stream; the unit must have a stream.
+  explicit InputBuffer(Unit& unit);
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+
+  // The next byte (0 to 255) without consuming it, or kEndOfInput. Once the
+  // end has been met, every later call returns it again without asking the
+  // stream. A failed read counts as the end; read_error() keeps its errno.
+  int peek();
+  // Consumes and returns the next byte, or returns kEndOfInput.
+  int take();
+  // Consumes the byte that peek() returned; nothing at the end of the input.
+  void skip();
+  // A refill delivered no byte (end of file) or failed.
+  bool met_end() const { return at_end_; }
+  // errno of the read that failed; 0 when none failed.
+  int read_error() const { return read_error_; }
+  // Moves the unconsumed bytes to the front of the buffer. Called once, when
+  // the statement ends.
+  void finish();
+
+ private:
+  bool refill();
+
+  std::vector<char>& buffer_;
+  std::size_t& pos_;
+  std::size_t& end_;
+  Stream& stream_;
+  bool at_end_ = false;
+  int read_error_ = 0;
+};
+
+// Outcome of line input.
+enum class LineStatus : unsigned char {
+  kRead,       // the item holds the line
+  kEndOfFile,  // the input ended before the first byte of the line
+  kReadError,  // a read failed while the rest of the line was passed over
+};
+
+// Line input: one line into `item`, `length` bytes, blank-filled. Takes bytes
+// up to `length`, or to an LF, a CR or the end of the input; CR LF is one line
+// end, a lone CR ends the line and leaves the next byte for the next
+// statement. When the value filled before its line ended, the rest of the line
+// is passed over through its LF (the end of the input there is no error).
+LineStatus read_line(InputBuffer& input, char* item, std::size_t length);
+
+}  // namespace recio
