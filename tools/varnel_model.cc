@@ -63,11 +63,12 @@ Discretization file
   --dis PATH             write it to PATH, lines ending in LF
   --crlf                 end its lines with CR LF instead
   Lines: "NLAY NROWS NCOLS NPER 4 2", "1.0", "steady 1.0", "transient 1.0",
-  two lines of cell sizes that varnel passes over, then one line per period
-  k: "LEN 3 1.0 SS YYYYMMDD" for k = 1 (LEN 1.0, date 1 January of the first
-  year) and "LEN 3 1.0 TR YYYYMMDD" for k >= 2, period k covering month k-1
-  counted from January of the first year (LEN its number of days, date its
-  first day; the year in the date is taken mod 10000).
+  "100.0 row widths", "100.0 column widths" (varnel passes over these two),
+  then one line per period k: "LEN 3 1.0 SS YYYYMMDD" for k = 1 (LEN 1.0,
+  date 1 January of the first year) and "LEN 3 1.0 TR YYYYMMDD" for k >= 2,
+  period k covering month k-1 counted from January of the first year (LEN
+  its number of days, date its first day; the year in the date is taken
+  mod 10000).
 
 Heads file
   --heads PATH           write it to PATH
@@ -75,7 +76,7 @@ Heads file
   last 12 month groups of 3 record pairs: 3 + 36 x (years) pairs, or 3 when
   the first year is after the last. Each pair is a header record and an
   array record. Header data (52 bytes, little-endian): KSTP int32, KPER
-  int32, PERTIM float64, TOTIM float64, the 16 characters "            HEAD",
+  int32, period time float64, total time float64, the 16 characters "            HEAD",
   NCOL int32, NROW int32, layer int32 (always 1). Array data: ROWS x COLS
   float64, row 1 first, column fastest. Each record is framed as a binary
   record: int32 leading marker = data bytes, the data, int32 trailing marker
@@ -84,7 +85,7 @@ Heads file
   (1 to 3) of month M (1 to 12) of year index Y (year minus first year):
     KSTP    leading: i;  month group: q
     KPER    leading: i;  month group: 3 + 12*Y + M
-    PERTIM  10 x (i or q);  TOTIM  10 x n
+    period time  10 x (i or q);  total time  10 x n
   Head of cell c (c = (row-1) x COLS + col, from 1), with k = c mod 100 and
   y = Y mod 1000, each the nearest float64 to a value of two decimals:
     leading pair i:         i + k/100                e.g.  2.05
@@ -629,8 +630,8 @@ void write_dis(const Options& o, const std::string& path) {
   add("1.0");
   add("steady 1.0");
   add("transient 1.0");
-  add("CONSTANT 100.0 DELR");
-  add("CONSTANT 100.0 DELC");
+  add("100.0 row widths");
+  add("100.0 column widths");
   for (std::int64_t k = 1; k <= o.periods; ++k) {
     if (k == 1) {
       const std::int64_t year = (o.first_year % 10000 + 10000) % 10000;

@@ -146,7 +146,7 @@ class ModelToolTest : public testing::Test {
 
 TEST_F(ModelToolTest, TinyGridLeadingPairIsSpelledOut) {
   const std::string file = heads({"--rows", "1", "--cols", "2", "--pairs", "1"});
-  // Leading pair 1: KSTP 1, KPER 1, PERTIM 10, TOTIM 10; heads 1 + cell/100.
+  // Leading pair 1: KSTP 1, KPER 1, period time 10, total time 10; heads 1 + cell/100.
   const std::string want = framed(header_data(1, 1, 10.0, 10.0, 2, 1)) +
                            framed(reals({1.01, 1.02}));
   EXPECT_EQ(file, want);
@@ -345,8 +345,8 @@ TEST_F(ModelToolTest, DiscretizationFileLines) {
       "1.0\n"
       "steady 1.0\n"
       "transient 1.0\n"
-      "CONSTANT 100.0 DELR\n"
-      "CONSTANT 100.0 DELC\n"
+      "100.0 row widths\n"
+      "100.0 column widths\n"
       "1.0 3 1.0 SS 20040101\n"
       "31.0 3 1.0 TR 20040101\n"
       "29.0 3 1.0 TR 20040201\n"  // 2004 is a leap year
@@ -363,8 +363,8 @@ TEST_F(ModelToolTest, DiscretizationFileLines) {
 
   ASSERT_EQ(run_tool({"--rows", "-1", "--cols", "0", "--periods", "0", "--dis", file}).status, 0);
   EXPECT_EQ(read_file(file),
-            "1 -1 0 0 4 2\n1.0\nsteady 1.0\ntransient 1.0\nCONSTANT 100.0 DELR\n"
-            "CONSTANT 100.0 DELC\n");
+            "1 -1 0 0 4 2\n1.0\nsteady 1.0\ntransient 1.0\n100.0 row widths\n"
+            "100.0 column widths\n");
 }
 
 TEST_F(ModelToolTest, BadOptionsFailWithStatusTwo) {
