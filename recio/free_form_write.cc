@@ -1,1 +1,55 @@
-// placeholder
+// recio/free_form_write.cc: free-form output. A line is a leading blank, the
+// items separated by one blank (none between two texts), then CR LF; integers
+// are right-aligned in fields of 11 characters.
+#include "recio/units.h"
+#include "recio/write.h"
+#include "recio/write_statement.h"
+
+namespace recio {
+namespace {
+
+constexpr int kIntegerWidth = 11;
+
+// The blank before an item: always before the first, never between two texts.
+void lead_in(WriteStatement& statement, bool text) {
+  if (statement.first_item || !(text && statement.previous_text)) {
+    statement.record->push_back(' ');
+  }
+  statement.first_item = false;
+  statement.previous_text = text;
+}
+
+}  // namespace
+
+void begin_free_form_write(int unit, const Location& where) {
+  WriteStatement& statement = write_statement();
+  begin_unit_write(statement, WriteWay::kFreeForm, unit, where);
+  statement.first_item = true;
+  statement.previous_text = false;
+}
+
+void free_form_integer(WriteStatement& statement, std::int64_t value) {
+  lead_in(statement, false);
+  // Digits and sign, right-aligned in 11 positions or as wide as they need.
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  const auto length = static_cast<std::size_t>(end - first);
+  std::vector<char>& record = *statement.record;
+  if (length < kIntegerWidth) record.insert(record.end(), kIntegerWidth - length, ' ');
+  record.insert(record.end(), first, end);
+}
+
+void free_form_text(WriteStatement& statement, std::string_view text) {
+  lead_in(statement, true);
+  statement.record->insert(statement.record->end(), text.begin(), text.end());
+}
+
+}  // namespace recio

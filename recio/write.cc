@@ -1,1 +1,355 @@
-// placeholder
+// recio/write.cc: output statements. The fixed-format writer walks the
+// statement's parsed format item by item, building each record in the unit's
+// buffer (or, for an internal write, in a record of the text value's length);
+// a completed record goes to the unit's stream with CR LF. The item calls and
+// end_write() also serve free-form statements (free_form_write.cc).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "recio/edit.h"
+#include "recio/format.h"
+#include "recio/units.h"
+#include "recio/write.h"
+#include "recio/write_statement.h"
+
+namespace recio {
+
+WriteStatement& write_statement() {
+  static WriteStatement statement;
+  return statement;
+}
+
+// ------------------------------------------------------- statements on a unit
+
+void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
+                      const Location& where) {
+  const StatementContext context{number, where};
+  if (statement.way != WriteWay::kNone) {
+    internal_error(&context, "Write statement begun while another is under way");
+  }
+  Unit* unit = find_unit(number);
+  if (unit == nullptr || unit->stream == nullptr) {
+    internal_error(&context, "Write statement on a unit that is not connected");
+  }
+  if (unit->form != Form::kFormatted) {
+    internal_error(&context, "Formatted write statement on an unformatted unit");
+  }
+  check_direction(*unit, Direction::kWrite, context);
+  statement = WriteStatement{};
+  statement.way = way;
+  statement.context = context;
+  statement.unit = unit;
+  // A write statement's record replaces whatever the buffer held.
+  unit->buffer.clear();
+  unit->in_pos = 0;
+  unit->in_end = 0;
+  statement.record = &unit->buffer;
+}
+
+void hand_over_record(WriteStatement& statement) {
+  std::vector<char>& record = *statement.record;
+  record.push_back('\r');
+  record.push_back('\n');
+  write_to_unit(*statement.unit, record.data(), record.size(), statement.context);
+  record.clear();
+}
+
+void end_unit_write(WriteStatement& statement) {
+  hand_over_record(statement);
+  end_write_statement(*statement.unit, statement.context);
+}
+
+namespace {
+
+WriteStatement& statement_under_way() {
+  WriteStatement& statement = write_statement();
+  if (statement.way == WriteWay::kNone) {
+    internal_error(nullptr, "Write item outside a write statement");
+  }
+  return statement;
+}
+
+// ------------------------------------------------------------- format errors
+
+[[noreturn]] void format_error(const WriteStatement& statement, std::string_view message,
+                               std::size_t at) {
+  char text[kFormatMessageSize];
+  format_error_text(message, statement.format->text(), at, text);
+  generate_error(statement.context, ErrorKind::kFormat, text);
+}
+
+ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementContext& context) {
+  if (unit.formats == nullptr) unit.formats.reset(new FormatCache);
+  if (ParsedFormat* cached = unit.formats->find(text)) return cached;
+  FormatFailure failure;
+  std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
+  if (parsed == nullptr) {
+    char message[kFormatMessageSize];
+    format_error_text(parse_message(failure), text, failure.at, message);
+    generate_error(context, ErrorKind::kFormat, message);
+  }
+  return unit.formats->store(std::move(parsed));
+}
+
+// ------------------------------------------------------- building the record
+
+// Room for `capacity` more characters at the record's end; an internal write
+// fails first when even `least` more characters would not fit its text value.
+char* reserve(WriteStatement& statement, std::size_t capacity, std::size_t least) {
+  std::vector<char>& record = *statement.record;
+  if (statement.way == WriteWay::kInternal &&
+      least > statement.target_length - record.size()) {
+    generate_error(statement.context, ErrorKind::kEndOfRecord);
+  }
+  const std::size_t size = record.size();
+  record.resize(size + capacity);
+  return record.data() + size;
+}
+
+// Ends an append at `end`, inside the room that reserve() gave.
+void commit(WriteStatement& statement, const char* end) {
+  std::vector<char>& record = *statement.record;
+  record.resize(static_cast<std::size_t>(end - record.data()));
+  if (statement.way == WriteWay::kInternal && record.size() > statement.target_length) {
+    generate_error(statement.context, ErrorKind::kEndOfRecord);
+  }
+}
+
+void write_skip(WriteStatement& statement) {
+  if (statement.skip == 0) return;
+  char* at = reserve(statement, statement.skip, statement.skip);
+  std::memset(at, ' ', statement.skip);
+  statement.skip = 0;
+}
+
+void write_literal(WriteStatement& statement, const FormatNode& node) {
+  write_skip(statement);
+  const std::size_t most = node.literal_length;
+  const std::size_t least = node.delimiter == 0 ? most : (most + 1) / 2;
+  char* at = reserve(statement, most, least);
+  commit(statement, at + statement.format->literal_text(node, at));
+}
+
+// A new record after a reversion: the current one is complete.
+void start_new_record(WriteStatement& statement) {
+  if (statement.way == WriteWay::kInternal) {
+    generate_error(statement.context, ErrorKind::kEndOfRecord);  // the only record is done
+  }
+  hand_over_record(statement);
+  statement.skip = 0;
+}
+
+// Walks on with no item: literals are written and X moves accumulate until a
+// data descriptor (held back for the next item), the stop marker or nothing.
+void walk_without_item(WriteStatement& statement) {
+  ParsedFormat& format = *statement.format;
+  for (;;) {
+    const ParsedFormat::Step step = format.next_element();
+    if (step.exhausted) {
+      format_error(statement, "Exhausted data descriptors in format", format.reversion_source());
+    }
+    const FormatNode* node = step.node;
+    if (node == nullptr || node->kind == NodeKind::kStop) return;
+    switch (node->kind) {
+      case NodeKind::kX: statement.skip += static_cast<std::size_t>(node->width); break;
+      case NodeKind::kLiteral: write_literal(statement, *node); break;
+      default: format.hold(node); return;
+    }
+  }
+}
+
+// ------------------------------------------------------------------- items
+
+enum class ItemType : std::uint8_t { kInteger, kReal, kText };
+
+const char* type_name(ItemType type) {
+  switch (type) {
+    case ItemType::kInteger: return "INTEGER";
+    case ItemType::kReal: return "REAL";
+    case ItemType::kText: return "CHARACTER";
+  }
+  return "";
+}
+
+ItemType wanted_type(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::kI: return ItemType::kInteger;
+    case NodeKind::kF: return ItemType::kReal;
+    default: return ItemType::kText;
+  }
+}
+
+struct Item {
+  ItemType type = ItemType::kText;
+  std::int32_t integer = 0;
+  float real = 0;
+  std::string_view text;
+};
+
+void edit_item(WriteStatement& statement, const FormatNode& node, const Item& item) {
+  switch (node.kind) {
+    case NodeKind::kI: {
+      const int m = node.digits;
+      char* at = reserve(statement, integer_field_capacity(node.width, m),
+                         static_cast<std::size_t>(node.width > 0 ? node.width : m > 1 ? m : 1));
+      commit(statement, edit_integer_field(at, item.integer, node.width, m));
+      break;
+    }
+    case NodeKind::kF: {
+      const int d = node.digits;
+      char* at = reserve(statement, real_field_capacity(node.width, d),
+                         static_cast<std::size_t>(node.width > 0 ? node.width : d + 1));
+      commit(statement, edit_real_field(at, item.real, node.width, d));
+      break;
+    }
+    default: {  // A: the item, cut to the width or blank-filled on the left
+      const std::size_t length = item.text.size();
+      const std::size_t w = node.width == kNoWidth ? length : static_cast<std::size_t>(node.width);
+      char* at = reserve(statement, w, w);
+      if (w <= length) {
+        std::memcpy(at, item.text.data(), w);
+      } else {
+        std::memset(at, ' ', w - length);
+        std::memcpy(at + (w - length), item.text.data(), length);
+      }
+      break;
+    }
+  }
+}
+
+void formatted_item(WriteStatement& statement, const Item& item) {
+  ParsedFormat& format = *statement.format;
+  ++statement.item;
+  if (format.take_new_record()) start_new_record(statement);
+  for (;;) {
+    const ParsedFormat::Step step = format.next_element();
+    if (step.exhausted) {
+      format_error(statement, "Exhausted data descriptors in format", format.reversion_source());
+    }
+    const FormatNode* node = step.node;
+    if (node == nullptr) {
+      generate_error(statement.context, ErrorKind::kFormat,
+                     "Insufficient data descriptors in format after reversion");
+    }
+    switch (node->kind) {
+      case NodeKind::kX: statement.skip += static_cast<std::size_t>(node->width); continue;
+      case NodeKind::kLiteral: write_literal(statement, *node); continue;
+      case NodeKind::kStop:
+        if (format.take_new_record()) start_new_record(statement);
+        continue;
+      default: break;
+    }
+    write_skip(statement);
+    const ItemType wanted = wanted_type(node->kind);
+    if (item.type != wanted) {
+      char message[128];
+      std::snprintf(message, sizeof message,
+                    "Expected %s for item %d in formatted transfer, got %s", type_name(wanted),
+                    statement.item, type_name(item.type));
+      format_error(statement, message, node->source);
+    }
+    edit_item(statement, *node, item);
+    break;
+  }
+  walk_without_item(statement);
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- statements
+
+void begin_formatted_write(int unit, std::string_view format, const Location& where) {
+  WriteStatement& statement = write_statement();
+  begin_unit_write(statement, WriteWay::kFormatted, unit, where);
+  statement.format = obtain_format(*statement.unit, format, statement.context);
+  walk_without_item(statement);
+}
+
+void begin_internal_write(char* target, std::size_t length, std::string_view format,
+                          const Location& where) {
+  const StatementContext context{-1, where};  // no unit in the location line
+  WriteStatement& statement = write_statement();
+  if (statement.way != WriteWay::kNone) {
+    internal_error(&context, "Write statement begun while another is under way");
+  }
+  FormatFailure failure;
+  std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(format, FormatUse::kOutput, &failure);
+  if (parsed == nullptr) {
+    char message[kFormatMessageSize];
+    format_error_text(parse_message(failure), format, failure.at, message);
+    generate_error(context, ErrorKind::kFormat, message);
+  }
+  // The record is built apart and copied into the text value at the end; its
+  // buffer is kept from one internal write to the next.
+  static std::vector<char> internal_record;
+  internal_record.clear();
+  statement = WriteStatement{};
+  statement.way = WriteWay::kInternal;
+  statement.context = context;
+  statement.record = &internal_record;
+  statement.target = target;
+  statement.target_length = length;
+  statement.owned_format = std::move(parsed);
+  statement.format = statement.owned_format.get();
+  walk_without_item(statement);
+}
+
+void write_integer_item(std::int32_t value) {
+  WriteStatement& statement = statement_under_way();
+  if (statement.way == WriteWay::kFreeForm) {
+    free_form_integer(statement, value);
+    return;
+  }
+  Item item;
+  item.type = ItemType::kInteger;
+  item.integer = value;
+  formatted_item(statement, item);
+}
+
+void write_integer64_item(std::int64_t value) {
+  WriteStatement& statement = statement_under_way();
+  if (statement.way != WriteWay::kFreeForm) {
+    internal_error(&statement.context, "64-bit integer item in a formatted write statement");
+  }
+  free_form_integer(statement, value);
+}
+
+void write_real_item(float value) {
+  WriteStatement& statement = statement_under_way();
+  if (statement.way == WriteWay::kFreeForm) {
+    internal_error(&statement.context, "Real item in a free-form write statement");
+  }
+  Item item;
+  item.type = ItemType::kReal;
+  item.real = value;
+  formatted_item(statement, item);
+}
+
+void write_text_item(std::string_view text) {
+  WriteStatement& statement = statement_under_way();
+  if (statement.way == WriteWay::kFreeForm) {
+    free_form_text(statement, text);
+    return;
+  }
+  Item item;
+  item.type = ItemType::kText;
+  item.text = text;
+  formatted_item(statement, item);
+}
+
+void end_write() {
+  WriteStatement& statement = statement_under_way();
+  if (statement.way == WriteWay::kInternal) {
+    // One record: the characters placed, then blanks to the end of the value.
+    const std::vector<char>& record = *statement.record;
+    if (!record.empty()) std::memcpy(statement.target, record.data(), record.size());
+    std::memset(statement.target + record.size(), ' ', statement.target_length - record.size());
+  } else {
+    end_unit_write(statement);
+  }
+  statement.owned_format.reset();
+  statement.way = WriteWay::kNone;
+}
+
+}  // namespace recio
