@@ -1,0 +1,239 @@
+// Numeric field editing: I fields, the decimal digits of reals, F fields.
+#include "recio/edit.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "tests/support/exact_decimal.h"
+
+namespace recio {
+namespace {
+
+using varnel_test::exact_fixed;
+
+std::string integer_field(std::int32_t value, int w, int m = kNoMinimum) {
+  std::string out(integer_field_capacity(w, m), '?');
+  out.resize(static_cast<std::size_t>(edit_integer_field(out.data(), value, w, m) - out.data()));
+  return out;
+}
+
+std::string real_field(float value, int w, int d) {
+  std::string out(real_field_capacity(w, d), '?');
+  out.resize(static_cast<std::size_t>(edit_real_field(out.data(), value, w, d) - out.data()));
+  return out;
+}
+
+// FixedDigits as the reference writes them: integer digits, ".", fraction.
+std::string text_of(const FixedDigits& f) {
+  std::string out(f.digits.data(), static_cast<std::size_t>(f.integer_count));
+  out += '.';
+  out.append(f.digits.data() + f.integer_count, static_cast<std::size_t>(f.fraction_count));
+  out.append(static_cast<std::size_t>(f.zero_fill), '0');
+  return out;
+}
+
+std::string quick_digits(float value, int places) {
+  FixedDigits f;
+  fixed_digits(value, places, f);
+  return text_of(f);
+}
+
+std::string general_digits(float value, int places) {
+  FixedDigits f;
+  fixed_digits_general(value, places, f);
+  return text_of(f);
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(IntegerField, FieldsWithWidthsAndMinimumDigits) {
+  struct Case { int line; std::int32_t value; int w; int m; std::string_view want; };
+  const Case kCases[] = {
+      {__LINE__, 2005, 4, kNoMinimum, "2005"},
+      {__LINE__, -5, 4, kNoMinimum, "  -5"},
+      {__LINE__, 10000, 4, kNoMinimum, "****"},
+      {__LINE__, -1000, 4, kNoMinimum, "****"},  // the sign needs a fifth place
+      {__LINE__, 2147483647, 10, kNoMinimum, "2147483647"},
+      {__LINE__, -2147483647 - 1, 10, kNoMinimum, "**********"},
+      {__LINE__, -2147483647 - 1, 11, kNoMinimum, "-2147483648"},
+      {__LINE__, -9999, 5, kNoMinimum, "-9999"},
+      {__LINE__, 100000, 5, kNoMinimum, "*****"},
+      {__LINE__, -10000, 5, kNoMinimum, "*****"},
+      {__LINE__, 0, 5, kNoMinimum, "    0"},
+      {__LINE__, 7, 5, 3, "  007"},
+      {__LINE__, -7, 5, 3, " -007"},
+      {__LINE__, -7, 4, 4, "****"},  // sign and four digits need five places
+      {__LINE__, 12345, 5, 3, "12345"},  // m below the digit count adds nothing
+      {__LINE__, 0, 5, 0, "     "},  // zero with m = 0 is all blanks
+      {__LINE__, 0, 5, 1, "    0"},
+      {__LINE__, 0, 0, 0, " "},
+      // w = 0: as wide as the value needs.
+      {__LINE__, -42, 0, kNoMinimum, "-42"},
+      {__LINE__, 0, 0, kNoMinimum, "0"},
+      {__LINE__, -7, 0, 3, "-007"},
+      {__LINE__, -2147483647 - 1, 0, kNoMinimum, "-2147483648"},
+      {__LINE__, 5, 0, 12, "000000000005"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(integer_field(c.value, c.w, c.m), c.want);
+  }
+}
+
+TEST(FixedDigits, RoundsTheExactValueHalfToEven) {
+  struct Case { int line; float value; int places; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, 123.456f, 2, "123.46"},  // 123.45600128173828125
+      {__LINE__, 1.125f, 2, "1.12"},      // exact tie: 2 is even
+      {__LINE__, 1.375f, 2, "1.38"},      // exact tie: 7 is odd, goes up
+      {__LINE__, 0.625f, 2, ".62"},
+      {__LINE__, 0.875f, 2, ".88"},
+      {__LINE__, 2.5f, 0, "2."},
+      {__LINE__, 3.5f, 0, "4."},
+      {__LINE__, 0.5f, 0, "."},           // rounds to 0: no digits at all
+      {__LINE__, 1.005f, 2, "1.00"},      // 1.00499999523162841796875
+      {__LINE__, 2.675f, 2, "2.67"},      // 2.6749999523162841796875
+      {__LINE__, 9.995f, 2, "9.99"},      // 9.99499988555908203125: no carry
+      {__LINE__, 9.996f, 2, "10.00"},     // 9.9960002899169921875: carries into a new digit
+      {__LINE__, 99.995f, 2, "100.00"},   // 99.99500274658203125: just above the tie
+      {__LINE__, 0.004f, 2, ".00"},
+      {__LINE__, -0.001f, 2, ".00"},      // the magnitude only; the sign is the field's
+      {__LINE__, 0.3f, 9, ".300000012"},  // 0.300000011920928955078125
+      {__LINE__, 0.3f, 12, ".300000011921"},
+      {__LINE__, 16777216.0f, 12, "16777216.000000000000"},  // 2^24 * 10^12 < 2^64
+      {__LINE__, 1234567.0f, 2, "1234567.00"},
+      // Beyond 2^64 after scaling, or more than 12 places: the general path.
+      {__LINE__, 1.0e30f, 2, "1000000015047466219876688855040.00"},
+      {__LINE__, 3.4028235e38f, 0, "340282346638528859811704183484516925440."},
+      {__LINE__, 0x1p-14f, 13, ".0000610351562"},  // 0.00006103515625: tie, 2 is even
+      {__LINE__, 0x3p-14f, 13, ".0001831054688"},  // 0.00018310546875: tie, 7 is odd
+      {__LINE__, 1.1f, 20, "1.10000002384185791016"},  // 1.10000002384185791015625
+      {__LINE__, 0.125f, 200, "." + std::string("125") + std::string(197, '0')},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(quick_digits(c.value, c.places), c.want);
+    EXPECT_EQ(general_digits(c.value, c.places), c.want);
+    EXPECT_EQ(exact_fixed(c.value, c.places), c.want);  // the reference agrees by hand too
+  }
+}
+
+// Both digit paths against the slow exact reference: random bit patterns over
+// every exponent, values in the quick path's range, and exact ties.
+TEST(FixedDigits, BothPathsMatchTheExactReference) {
+  std::mt19937 random(20240611);
+  const int kPlaces[] = {0, 1, 2, 3, 5, 8, 12, 13, 20, 45, 149, 150, 170};
+  const auto check = [](float value, int places) {
+    const std::string want = exact_fixed(value, places);
+    if (places <= 40) {
+      ASSERT_EQ(quick_digits(value, places), want) << std::hexfloat << value << " d=" << places;
+    }
+    ASSERT_EQ(general_digits(value, places), want) << std::hexfloat << value << " d=" << places;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (!std::isfinite(value)) continue;
+    check(value, kPlaces[i % std::size(kPlaces)]);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    // Exponents from about 1e-8 to 1e10, where F editing of heads happens.
+    const std::uint32_t exponent = 100 + random() % 60;
+    const std::uint32_t bits = exponent << 23 | (random() & 0x7fffff) | (random() & 1u) << 31;
+    check(std::bit_cast<float>(bits), i % 13);
+  }
+  for (int places = 0; places <= 30; ++places) {
+    for (int i = 0; i < 500; ++i) {
+      // Odd multiples of 2^-(places+1) are exact ties at `places` digits; past
+      // 12 places only the general path sees them.
+      const float value = std::ldexp(static_cast<float>(2 * (random() % 100000) + 1), -(places + 1));
+      check(value, places);
+    }
+  }
+}
+
+TEST(RealField, FieldsOfFiniteValues) {
+  struct Case { int line; float value; int w; int d; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, 123.456f, 10, 2, "    123.46"},
+      {__LINE__, 0.5f, 10, 2, "      0.50"},
+      {__LINE__, -0.5f, 10, 2, "     -0.50"},
+      {__LINE__, 0.0f, 10, 2, "      0.00"},
+      {__LINE__, -0.0f, 10, 2, "     -0.00"},  // the sign bit keeps its minus
+      {__LINE__, -0.001f, 10, 2, "     -0.00"},
+      {__LINE__, 0.004f, 10, 2, "      0.00"},
+      {__LINE__, 1.125f, 10, 2, "      1.12"},
+      {__LINE__, 1.375f, 10, 2, "      1.38"},
+      {__LINE__, 1234567.0f, 10, 2, "1234567.00"},
+      {__LINE__, -123456.0f, 10, 2, "-123456.00"},
+      {__LINE__, 12345678.0f, 10, 2, "**********"},
+      {__LINE__, -1234567.0f, 10, 2, "**********"},
+      {__LINE__, 1.0e30f, 10, 2, "**********"},
+      {__LINE__, 9999999.994f, 10, 2, "**********"},  // the float is 10000000
+      {__LINE__, 9.996f, 5, 2, "10.00"},  // rounds up to a new digit that fits
+      {__LINE__, 9.996f, 4, 2, "****"},   // ... or does not
+      {__LINE__, 0.996f, 4, 2, "1.00"},
+      {__LINE__, 0.996f, 3, 2, "***"},    // 1.00 has lost the place of the leading 0
+      {__LINE__, 0.994f, 3, 2, ".99"},
+      {__LINE__, 0.5f, 4, 2, "0.50"},     // the leading 0 fits
+      {__LINE__, 0.5f, 3, 2, ".50"},      // ... or is left out
+      {__LINE__, -0.5f, 4, 2, "-.50"},
+      {__LINE__, 2.5f, 5, 0, "   2."},
+      {__LINE__, 3.5f, 5, 0, "   4."},
+      {__LINE__, 0.4f, 5, 0, "   0."},
+      {__LINE__, 7.0f, 1, 0, "*"},        // F1.0 of any value
+      {__LINE__, 0.0f, 1, 0, "*"},
+      {__LINE__, -0.0f, 2, 0, "**"},      // w = 2 with a sign
+      {__LINE__, 0.0f, 2, 0, "0."},
+      {__LINE__, -0.0f, 3, 0, "-0."},
+      // w = 0: as wide as the value needs.
+      {__LINE__, 0.5f, 0, 2, ".50"},
+      {__LINE__, -1.25f, 0, 2, "-1.25"},
+      {__LINE__, 0.0f, 0, 0, "0."},
+      {__LINE__, -0.0f, 0, 0, "-0."},
+      {__LINE__, 0.0f, 0, 2, ".00"},
+      {__LINE__, 0.4f, 0, 0, "0."},
+      {__LINE__, 123.0f, 0, 0, "123."},
+      {__LINE__, 0.125f, 0, 160, "." + std::string("125") + std::string(157, '0')},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(real_field(c.value, c.w, c.d), c.want);
+  }
+}
+
+TEST(RealField, InfinitiesAndNaNs) {
+  struct Case { int line; float value; int w; std::string_view want; };
+  const Case kCases[] = {
+      {__LINE__, kInf, 10, "  Infinity"},
+      {__LINE__, -kInf, 10, " -Infinity"},
+      {__LINE__, kNaN, 10, "       NaN"},
+      {__LINE__, -kNaN, 10, "       NaN"},  // a NaN never shows a sign
+      {__LINE__, kInf, 0, "Inf"},
+      {__LINE__, -kInf, 0, "-Inf"},
+      {__LINE__, kNaN, 0, "NaN"},
+      {__LINE__, kInf, 1, "*"},
+      {__LINE__, kNaN, 2, "**"},
+      {__LINE__, kInf, 3, "Inf"},
+      {__LINE__, kInf, 7, "    Inf"},
+      {__LINE__, kInf, 8, "Infinity"},
+      {__LINE__, -kInf, 3, "***"},
+      {__LINE__, -kInf, 4, "-Inf"},
+      {__LINE__, -kInf, 8, "    -Inf"},
+      {__LINE__, -kInf, 9, "-Infinity"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(real_field(c.value, c.w, 2), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace recio

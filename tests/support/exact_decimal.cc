@@ -1,0 +1,109 @@
+// tests/support/exact_decimal.cc: decimal digit strings, doubled and halved.
+#include "tests/support/exact_decimal.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace varnel_test {
+namespace {
+
+// A non-negative decimal number: digits (values 0-9), most significant first,
+// the first `point` of them before the decimal point.
+struct Decimal {
+  std::vector<int> digits;
+  std::size_t point = 0;
+};
+
+void double_it(Decimal& n) {
+  int carry = 0;
+  for (std::size_t i = n.digits.size(); i-- > 0;) {
+    const int v = n.digits[i] * 2 + carry;
+    n.digits[i] = v % 10;
+    carry = v / 10;
+  }
+  if (carry != 0) {
+    n.digits.insert(n.digits.begin(), carry);
+    ++n.point;
+  }
+}
+
+void halve_it(Decimal& n) {
+  int carry = 0;
+  for (int& d : n.digits) {
+    const int v = carry * 10 + d;
+    d = v / 2;
+    carry = v % 2;
+  }
+  if (carry != 0) n.digits.push_back(5);
+}
+
+Decimal exact(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint32_t field = (bits >> 23) & 0xff;
+  std::uint32_t mantissa = bits & 0x7fffff;
+  int exponent = -149;  // value = mantissa * 2^exponent
+  if (field != 0) {
+    mantissa |= 0x800000;
+    exponent = static_cast<int>(field) - 150;
+  }
+  Decimal n;
+  for (char c : std::to_string(mantissa)) n.digits.push_back(c - '0');
+  n.point = n.digits.size();
+  for (; exponent > 0; --exponent) double_it(n);
+  for (; exponent < 0; ++exponent) halve_it(n);
+  // No leading zeros before the point.
+  std::size_t lead = 0;
+  while (lead < n.point && n.digits[lead] == 0) ++lead;
+  n.digits.erase(n.digits.begin(), n.digits.begin() + static_cast<std::ptrdiff_t>(lead));
+  n.point -= lead;
+  return n;
+}
+
+std::string text_of(const Decimal& n) {
+  std::string out;
+  for (std::size_t i = 0; i < n.digits.size(); ++i) {
+    if (i == n.point) out += '.';
+    out += static_cast<char>('0' + n.digits[i]);
+  }
+  if (n.point == n.digits.size()) out += '.';
+  return out;
+}
+
+}  // namespace
+
+std::string exact_decimal(float value) { return text_of(exact(value)); }
+
+std::string exact_fixed(float value, int places) {
+  Decimal n = exact(value);
+  const std::size_t keep = n.point + static_cast<std::size_t>(places);
+  if (n.digits.size() <= keep) {
+    n.digits.resize(keep, 0);
+    return text_of(n);
+  }
+  // Compare the dropped tail with one half of the last kept place.
+  const int first_dropped = n.digits[keep];
+  bool beyond = false;
+  for (std::size_t i = keep + 1; i < n.digits.size(); ++i) beyond = beyond || n.digits[i] != 0;
+  const bool last_odd = keep > 0 && n.digits[keep - 1] % 2 == 1;
+  const bool up = first_dropped > 5 || (first_dropped == 5 && (beyond || last_odd));
+  n.digits.resize(keep);
+  if (up) {
+    std::size_t i = keep;
+    for (; i > 0; --i) {
+      if (n.digits[i - 1] < 9) {
+        ++n.digits[i - 1];
+        break;
+      }
+      n.digits[i - 1] = 0;
+    }
+    if (i == 0) {  // carried through every digit: a new leading 1
+      n.digits.insert(n.digits.begin(), 1);
+      ++n.point;
+    }
+  }
+  return text_of(n);
+}
+
+}  // namespace varnel_test
