@@ -1,0 +1,215 @@
+// Format strings: the parser and its messages, the three-line error layout,
+// the walk with repeat counts and reversion, and the per-unit cache.
+#include "recio/format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace recio {
+namespace {
+
+std::unique_ptr<ParsedFormat> parse_ok(std::string_view text) {
+  FormatFailure failure;
+  auto format = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
+  EXPECT_NE(format, nullptr) << text << ": " << parse_message(failure);
+  return format;
+}
+
+TEST(FormatParser, BuildsTheTree) {
+  struct Case { int line; std::string_view text; std::string_view dump; };
+  const Case kCases[] = {
+      {__LINE__, "(i10,2i5,70f10.2)", "(I10,2I5,70F10.2)"},
+      {__LINE__, "(I10 , 2I5 , 70F10.2)", "(I10,2I5,70F10.2)"},
+      {__LINE__, "  (i10,2i5,7 0f1\t0.2)", "(I10,2I5,70F10.2)"},  // blanks inside numbers
+      {__LINE__, "(a10,2a5,70a10)", "(A10,2A5,70A10)"},
+      {__LINE__, "(3x,i4,1h_,a2)", "(3X,I4,'_',A2)"},
+      {__LINE__, "(a)", "(A)"},
+      {__LINE__, "(i4a2)", "(I4,A2)"},  // the comma may be left out
+      {__LINE__, "(i5.3,f0.0,i0,x)", "(I5.3,F0.0,I0,1X)"},
+      {__LINE__, "(2(i3,x),3(2(a)))", "(2(I3,1X),3(2(A)))"},
+      {__LINE__, "('it''s',\"say \"\"hi\"\"\")", "('it's','say \"hi\"')"},
+      {__LINE__, "(2hAb,h ,3h,)()", "('Ab',' ',',)(')"},  // counted text is verbatim
+      {__LINE__, "(i4)not looked at", "(I4)"},
+      {__LINE__, "(i4,)", "(I4)"},
+      {__LINE__, "()", "()"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    auto format = parse_ok(c.text);
+    if (format != nullptr) {
+      EXPECT_EQ(format->dump(), c.dump);
+    }
+  }
+}
+
+TEST(FormatParser, SourcePositionIsJustAfterTheLetter) {
+  auto format = parse_ok("(i10, 2i5)");
+  const FormatNode* i10 = format->root().child;
+  EXPECT_EQ(i10->source, 2u);
+  EXPECT_EQ(i10->next->source, 8u);
+}
+
+TEST(FormatParser, ReportsTheErrorAndWhereItStands) {
+  struct Case { int line; std::string_view text; std::string_view message; std::size_t at; };
+  const Case kCases[] = {
+      {__LINE__, "a10", "Missing initial left parenthesis in format", 1},
+      {__LINE__, "", "Missing initial left parenthesis in format", 0},
+      {__LINE__, "(f10)", "Period required in format", 5},
+      {__LINE__, "(a0)", "Zero width in format descriptor", 3},
+      {__LINE__, "(i4.5)", "Minimum digits exceeds field width", 5},
+      {__LINE__, "(i)", "Nonnegative width required in format", 3},
+      {__LINE__, "(i4.)", "Nonnegative width required in format", 5},
+      {__LINE__, "(f10.x)", "Nonnegative width required in format", 6},
+      {__LINE__, "(i4", "Unexpected end of format string", 3},
+      {__LINE__, "(i4,", "Unexpected end of format string", 4},
+      {__LINE__, "(2", "Unexpected end of format string", 2},
+      {__LINE__, "(0i4)", "Expected P edit descriptor in format", 2},
+      {__LINE__, "(0x)", "Expected P edit descriptor in format", 2},
+      {__LINE__, "(2,i4)", "Unexpected element ',' in format", 3},
+      {__LINE__, "(2)", "Unexpected element ')' in format", 3},
+      {__LINE__, "(2'a')", "Unexpected element ''' in format", 3},
+      {__LINE__, "(i4,q)", "Unexpected element 'Q' in format", 5},  // upper case
+      {__LINE__, "(,i4)", "Unexpected element ',' in format", 2},
+      {__LINE__, "(e10.3)", "Unexpected element 'E' in format", 2},
+      {__LINE__, "(5habc)", "Hollerith constant extends past the end of the format", 7},
+      {__LINE__, "(h", "Hollerith constant extends past the end of the format", 2},
+      {__LINE__, "('abc)", "Unterminated character constant in format", 6},
+      {__LINE__, "(i4,'it''s)", "Unterminated character constant in format", 11},
+      {__LINE__, "(2(i4)", "Unexpected end of format string", 6},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    FormatFailure failure;
+    EXPECT_EQ(ParsedFormat::parse(c.text, FormatUse::kOutput, &failure), nullptr);
+    EXPECT_EQ(parse_message(failure), c.message);
+    EXPECT_EQ(failure.at, c.at);
+  }
+}
+
+TEST(FormatParser, InputWidthsMustBePositive) {
+  for (const std::string_view text : {"(i0)", "(f0.2)", "(i)"}) {
+    SCOPED_TRACE(text);
+    FormatFailure failure;
+    EXPECT_EQ(ParsedFormat::parse(text, FormatUse::kInput, &failure), nullptr);
+    EXPECT_EQ(parse_message(failure), "Positive width required in format");
+  }
+  FormatFailure failure;
+  EXPECT_NE(ParsedFormat::parse("(i0,f0.2)", FormatUse::kOutput, &failure), nullptr);
+}
+
+TEST(FormatErrorText, ShowsTheFormatAndACaretUnderTheKthCharacter) {
+  std::string long_format = "(";
+  while (long_format.size() < 150) long_format += static_cast<char>('a' + long_format.size() % 26);
+  struct Case { int line; std::string_view format; std::size_t k; std::string line2; std::string line3; };
+  const Case kCases[] = {
+      {__LINE__, "(i10,2i5,70f10.2)", 2, "(i10,2i5,70f10.2)", " ^"},
+      {__LINE__, "a10", 1, "a10", "^"},
+      {__LINE__, "", 0, "", "^"},
+      {__LINE__, long_format, 60, long_format.substr(0, 80), std::string(59, ' ') + "^"},
+      // Past 60 the line starts at character k - 39 and the caret is in column 40.
+      {__LINE__, long_format, 61, long_format.substr(21, 80), std::string(39, ' ') + "^"},
+      {__LINE__, long_format, 100, long_format.substr(60, 80), std::string(39, ' ') + "^"},
+      {__LINE__, long_format, 150, long_format.substr(110), std::string(39, ' ') + "^"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    char out[kFormatMessageSize];
+    EXPECT_EQ(std::string(format_error_text("Message", c.format, c.k, out)),
+              "Message\n" + c.line2 + "\n" + c.line3);
+  }
+}
+
+// The walk as a string: each element's dump, "|" for the stop marker, "-" for
+// nothing and "!" for an exhausted restart.
+std::string walk(ParsedFormat& format, int calls) {
+  std::string out;
+  for (int i = 0; i < calls; ++i) {
+    const ParsedFormat::Step step = format.next_element();
+    if (!out.empty()) out += ' ';
+    if (step.exhausted) return out + "!";
+    if (step.node == nullptr) {
+      out += '-';
+      continue;
+    }
+    switch (step.node->kind) {
+      case NodeKind::kStop: out += '|'; break;
+      case NodeKind::kA: out += 'A'; break;
+      case NodeKind::kI: out += 'I' + std::to_string(step.node->width); break;
+      case NodeKind::kF: out += 'F'; break;
+      case NodeKind::kX: out += 'X'; break;
+      case NodeKind::kLiteral: out += 'L'; break;
+      case NodeKind::kGroup: out += '('; break;
+    }
+  }
+  return out;
+}
+
+TEST(FormatWalk, RepeatsGroupsAndRevertsToTheLastOuterGroup) {
+  struct Case { int line; std::string_view text; int calls; std::string_view want; };
+  const Case kCases[] = {
+      {__LINE__, "(i1,2i2,i3)", 6, "I1 I2 I2 I3 | I1"},  // no group: back to the first element
+      {__LINE__, "(i1,2(a,x),i2)", 8, "I1 A X A X I2 | A"},  // the last group, then what follows
+      {__LINE__, "(i1,2(a,2(f1.0)),i2)", 9, "I1 A F F A F F I2 |"},
+      {__LINE__, "(i1,(a),(x,f1.0),i2)", 7, "I1 A X F I2 | X"},
+      {__LINE__, "('a',x)", 3, "L X -"},  // no data descriptor: no reversion
+      {__LINE__, "(i1,1000000000(),i2)", 3, "I1 I2 |"},  // an empty group ends at once
+      {__LINE__, "(i1,())", 2, "I1 !"},  // the restarted walk finds nothing
+      {__LINE__, "()", 2, "- -"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    auto format = parse_ok(c.text);
+    if (format != nullptr) {
+      EXPECT_EQ(walk(*format, c.calls), c.want);
+    }
+  }
+}
+
+TEST(FormatWalk, HeldNodeComesFirstAndAReversionAsksForANewRecord) {
+  auto format = parse_ok("(i1,(x,i2))");
+  EXPECT_EQ(walk(*format, 3), "I1 X I2");
+  EXPECT_FALSE(format->take_new_record());
+  EXPECT_EQ(walk(*format, 1), "|");  // reverted: X is held back
+  EXPECT_TRUE(format->take_new_record());
+  EXPECT_FALSE(format->take_new_record());
+  EXPECT_EQ(walk(*format, 2), "X I2");
+  format->hold(format->root().child);
+  EXPECT_EQ(walk(*format, 1), "I1");
+  // Only X since the last reversion: the next end of the list gives nothing.
+  auto plain = parse_ok("(i1,(x))");
+  EXPECT_EQ(walk(*plain, 5), "I1 X | X -");
+}
+
+TEST(FormatCache, HitsOnlyOnTheSameTextAndResetsTheWalk) {
+  FormatCache cache;
+  EXPECT_EQ(FormatCache::slot_of("(a,x)"), FormatCache::slot_of("(x,a)"));
+  EXPECT_EQ(FormatCache::slot_of("(a,x)"), FormatCache::slot_of("(a,x)  "));
+  ParsedFormat* stored = cache.store(parse_ok("(i1,i2)"));
+  EXPECT_EQ(cache.find("(i1,i2)"), stored);
+  EXPECT_EQ(walk(*stored, 1), "I1");
+  EXPECT_EQ(cache.find("(i1,i2)"), stored);
+  EXPECT_EQ(walk(*stored, 1), "I1");  // the walk starts again from the first element
+
+  cache.store(parse_ok("(a,x)"));
+  EXPECT_EQ(cache.find("(x,a)"), nullptr);    // same slot and length, other order
+  EXPECT_EQ(cache.find("(a,x)  "), nullptr);  // same slot, longer
+  EXPECT_NE(cache.find("(a,x)"), nullptr);
+  cache.store(parse_ok("(x,a)"));             // replaces its slot's entry
+  EXPECT_EQ(cache.find("(a,x)"), nullptr);
+}
+
+TEST(FormatNodes, ManyNodesComeFromSeveralBlocks) {
+  std::string text = "(";
+  for (int i = 0; i < 200; ++i) text += "i1,";
+  text += "i9)";
+  auto format = parse_ok(text);
+  std::string expected = "(";
+  for (int i = 0; i < 200; ++i) expected += "I1,";
+  EXPECT_EQ(format->dump(), expected + "I9)");
+  EXPECT_EQ(walk(*format, 202).substr(600), "I9 |");
+}
+
+}  // namespace
+}  // namespace recio
