@@ -1,0 +1,355 @@
+// Whole runs of the built program in a temporary directory: its answers on
+// standard input, then the exact bytes of standard output, standard error,
+// the exit status and the files it leaves.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/program.h"
+
+namespace varnel::testing {
+namespace {
+
+const std::string kVarnel = VARNEL_BINARY;
+const std::string kModelTool = VARNEL_MODEL_TOOL;
+const std::string kGolden = std::string(VARNEL_SOURCE_DIR) + "/tests/golden/";
+
+class VarnelRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("run"); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the model tool in the test directory; the grid is 2 rows by 3
+  // columns over the years given unless `args` say otherwise.
+  void model(const std::vector<std::string>& args) {
+    std::string command = kModelTool;
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command = "cd '" + dir_ + "' && " + command + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  ProgramResult run(const std::string& answers, const ProgramOptions& options = {}) {
+    ProgramOptions in_dir = options;
+    in_dir.cwd = dir_;
+    return run_program(kVarnel, answers, in_dir);
+  }
+
+  std::string dir_;
+};
+
+// The answers of a run on m.dis and m.hds writing table.txt.
+std::string answers(const std::string& years, const std::string& month) {
+  return "m.dis\nm.hds\n" + years + "\ntable.txt\n" + month + "\n";
+}
+
+std::string at_line(int line) {
+  return "At line " + std::to_string(line) + " of file varneldbf";
+}
+
+std::string at_unit(int line, int unit, const std::string& file) {
+  return at_line(line) + " (unit = " + std::to_string(unit) + ", file = '" + file + "')\n";
+}
+
+// ---- Normal runs -----------------------------------------------------------
+
+TEST_F(VarnelRun, WritesTheTableOfTheChosenMonth) {
+  // Year 2001 shows rounding, the sign of zero, asterisks, infinities and NaN;
+  // 2002 exact ties; in 2003 the month's third pair has KSTP 2, so nothing is
+  // captured and the column is NaN.
+  model({"--rows", "2", "--cols", "3", "--periods", "2", "--first-year", "2001",
+         "--last-year", "2003", "--dis", "m.dis", "--heads", "m.hds",
+         "--value", "2001:7:1=123.456", "--value", "2001:7:2=-0.001",
+         "--value", "2001:7:3=1e30", "--value", "2001:7:4=inf",
+         "--value", "2001:7:5=-inf", "--value", "2001:7:6=nan",
+         "--value", "2002:7:1=1.125", "--value", "2002:7:2=1.375",
+         "--value", "2002:7:3=-0.0", "--value", "2002:7:4=0.004",
+         "--value", "2002:7:5=-1234567", "--value", "2002:7:6=1234567",
+         "--kstp", "2003:7:3=2"});
+  const ProgramResult result = run(answers("2001 2003", "7"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, read_file(kGolden + "three_years.console"));
+  EXPECT_EQ(read_file(path("table.txt")), read_file(kGolden + "three_years.table"));
+}
+
+TEST_F(VarnelRun, OneYearGivesOneColumn) {
+  model({"--rows", "1", "--cols", "2", "--first-year", "1999", "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult result = run(answers("1999 1999", "12"));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("        1999        1999           1  [bgnyr, endyr,numyrs]\r\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(path("table.txt")),
+            "      node  row  col   1999_12\r\n"
+            "         1    1    1   1012.01\r\n"
+            "         2    1    2   1012.02\r\n");
+}
+
+TEST_F(VarnelRun, FirstYearAfterTheLastWritesNoYearColumns) {
+  // Three pairs suffice; the month is neither checked nor used.
+  model({"--rows", "1", "--cols", "2", "--first-year", "2005", "--last-year", "2004",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult result = run(answers("2005 2004", "99"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("        2005        2004           0  [bgnyr, endyr,numyrs]\r\n"),
+            std::string::npos);
+  EXPECT_EQ(result.out.find("yr,mo:"), std::string::npos);
+  EXPECT_EQ(read_file(path("table.txt")),
+            "      node  row  col\r\n"
+            "         1    1    1\r\n"
+            "         2    1    2\r\n");
+}
+
+TEST_F(VarnelRun, YearsOnTwoLinesReadLikeOneLine) {
+  model({"--rows", "1", "--cols", "1", "--first-year", "2001", "--last-year", "2002",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  // The rest of the line that holds the last year is passed over.
+  const ProgramResult result = run("m.dis\nm.hds\n2001\n2002 ignored\ntable.txt\n7\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(path("table.txt")),
+            "      node  row  col   2001_07   2002_07\r\n"
+            "         1    1    1   1007.01   1107.01\r\n");
+}
+
+TEST_F(VarnelRun, ANameLongerThanItsValueIsCut) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  const std::string out_name(128, 'o');
+  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\n" + out_name + "tail\n7\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find(" output file: " + out_name + "\r\n"), std::string::npos);
+  EXPECT_NE(result.out.find(" Write computed heads to file " + out_name + "\r\n"), std::string::npos);
+  EXPECT_EQ(read_file(path(out_name)).substr(0, 20), "      node  row  col");
+}
+
+TEST_F(VarnelRun, OutputMayReplaceTheDiscretizationFile) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\nm.dis\n7\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(path("m.dis")),
+            "      node  row  col   2001_07\r\n"
+            "         1    1    1   1007.01\r\n");
+}
+
+TEST_F(VarnelRun, AnExistingLongerOutputFileKeepsNothingOld) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  write_file(path("table.txt"), std::string(5000, 'x'));
+  const ProgramResult result = run(answers("2001 2001", "7"));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(path("table.txt")),
+            "      node  row  col   2001_07\r\n"
+            "         1    1    1   1007.01\r\n");
+}
+
+TEST_F(VarnelRun, MoreThanSeventyYearsEndsAtTheFirstCellLine) {
+  // 71 years: the header goes on in a second record through the format's
+  // first fields again; the first cell line's 71st value meets the integer
+  // field of the restarted format.
+  model({"--rows", "1", "--cols", "2", "--first-year", "1930", "--last-year", "2000",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult result = run(answers("1930 2000", "1"));
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, at_unit(183, 11, "table.txt") +
+                            "Runtime error: Expected INTEGER for item 74 in formatted transfer, got REAL\n"
+                            "(i10,2i5,70f10.2)\n"
+                            " ^\n");
+  std::string header = "      node  row  col";
+  for (int year = 1930; year < 2000; ++year) header += "   " + std::to_string(year) + "_01";
+  std::string first_cell = "         1    1    1";
+  for (int year = 0; year < 70; ++year) {
+    first_cell += "   " + std::to_string(1001 + 100 * year) + ".01";
+  }
+  EXPECT_EQ(read_file(path("table.txt")), header + "\r\n   2000_01\r\n" + first_cell + "\r\n");
+}
+
+TEST_F(VarnelRun, LabelsSeventyTwoAndThreeAreCutToTheShortFields) {
+  // Labels 71 to 73 start the second header record: 71 in the A10 field,
+  // 72 and 73 cut to their first five characters by the A5 fields.
+  model({"--rows", "1", "--cols", "1", "--first-year", "1901", "--last-year", "1975",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult result = run(answers("1901 1975", "2"));
+  EXPECT_EQ(result.exit_code, 2);
+  const std::string table = read_file(path("table.txt"));
+  const std::size_t second = table.find("\r\n") + 2;
+  EXPECT_EQ(second, 720u + 2u);
+  EXPECT_EQ(table.substr(second, table.find("\r\n", second) - second),
+            "   1971_02   19   19   1974_02   1975_02");
+}
+
+// ---- Ways of opening the output file --------------------------------------
+
+TEST_F(VarnelRun, OutputNamingTheHeadsFileIsRefused) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  const std::string heads_before = read_file(path("m.hds"));
+  symlink("m.hds", path("link.hds").c_str());
+  for (const char* name : {"m.hds", "link.hds", "./m.hds"}) {
+    SCOPED_TRACE(name);
+    const ProgramResult result = run(std::string("m.dis\nm.hds\n2001 2001\n") + name + "\n7\n");
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, at_line(177) + " (unit = 11)\nRuntime error: File already opened in another unit\n");
+    EXPECT_EQ(read_file(path("m.hds")), heads_before);
+  }
+}
+
+TEST_F(VarnelRun, AReadOnlyOutputFileFailsAtTheFirstWrite) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  write_file(path("table.txt"), "old contents\n");
+  chmod(path("table.txt").c_str(), 0444);
+  for (const char* name : {"m.dis", "m.hds"}) chmod(path(name).c_str(), 0444);
+  ProgramOptions options;
+  options.user = 65534;  // root would ignore the permission bits
+  const ProgramResult result = run(answers("2001 2001", "7"), options);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            at_unit(179, 11, "table.txt") + "Runtime error: Cannot write to file opened for READ\n");
+  EXPECT_EQ(read_file(path("table.txt")), "old contents\n");
+}
+
+// ---- Failures: one report and status per case -------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> model_args;  // for the tool; empty: no model
+  std::string dis;                      // written as m.dis when not empty
+  std::string heads;                    // written as m.hds when not empty
+  std::string answers;
+  std::string err;
+  int status = 2;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+
+const std::vector<std::string> kSmallModel = {"--rows", "2", "--cols", "3", "--first-year", "2001",
+                                              "--last-year", "2002", "--dis", "m.dis",
+                                              "--heads", "m.hds"};
+
+std::vector<std::string> small_model(std::vector<std::string> extra) {
+  std::vector<std::string> args = kSmallModel;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// A well-formed discretization file of 2 rows, 3 columns and 1 period, with
+// `tail` in place of its stress-period line.
+std::string dis_with_period(const std::string& tail) {
+  return "1 2 3 1 4 2\n1.0\nsteady 1.0\ntransient 1.0\nskip\nskip\n" + tail;
+}
+
+const std::string kEndOfFile = "Runtime error: End of file\n";
+const std::string kStdin = "stdin";
+
+class VarnelFailure : public VarnelRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(VarnelFailure, EndsWithItsReport) {
+  const FailureCase& c = GetParam();
+  if (!c.model_args.empty()) model(c.model_args);
+  if (!c.dis.empty()) write_file(path("m.dis"), c.dis);
+  if (!c.heads.empty()) write_file(path("m.hds"), c.heads);
+  const ProgramResult result = run(c.answers);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exit_code, c.status);
+  // No run that fails before the table is opened leaves a table behind.
+  struct stat status;
+  EXPECT_NE(stat(path("table.txt").c_str(), &status), 0);
+}
+
+const FailureCase kFailures[] = {
+    // Input ending at each question.
+    {"NoDiscretizationName", {}, "", "", "", at_unit(89, 5, kStdin) + kEndOfFile},
+    {"NoHeadsName", small_model({}), "", "", "m.dis\n", at_unit(121, 5, kStdin) + kEndOfFile},
+    {"NoYears", small_model({}), "", "", "m.dis\nm.hds\n", at_unit(124, 5, kStdin) + kEndOfFile},
+    {"OneYearOnly", small_model({}), "", "", "m.dis\nm.hds\n2001\n", at_unit(124, 5, kStdin) + kEndOfFile},
+    {"NoOutputName", small_model({}), "", "", "m.dis\nm.hds\n2001 2002\n",
+     at_unit(130, 5, kStdin) + kEndOfFile},
+    {"NoMonth", small_model({}), "", "", "m.dis\nm.hds\n2001 2002\ntable.txt\n",
+     at_unit(154, 5, kStdin) + kEndOfFile},
+    {"YearNotAnInteger", small_model({}), "", "", "m.dis\nm.hds\n2001 20o2\ntable.txt\n7\n",
+     at_unit(124, 5, kStdin) + "Runtime error: Bad integer for item 2 in list input\n"},
+    // The month check.
+    {"MonthZero", small_model({}), "", "", answers("2001 2002", "0"),
+     at_line(156) + "\nRuntime error: Index '0' of dimension 1 of array 'chmon' below lower bound of 1\n"},
+    {"MonthThirteen", small_model({}), "", "", answers("2001 2002", "13"),
+     at_line(156) + "\nRuntime error: Index '13' of dimension 1 of array 'chmon' above upper bound of 12\n"},
+    // Opening the discretization file.
+    {"MissingDiscretizationFileIsCreatedEmpty", {}, "", "", "absent.dis\n",
+     at_unit(94, 11, "absent.dis") + kEndOfFile},
+    {"BlankDiscretizationName", {}, "", "", "   \n",
+     at_line(90) + " (unit = 11)\nRuntime error: File '' does not exist\n"},
+    {"DiscretizationNameIsADirectory", {}, "", "", ".\n",
+     at_line(90) + " (unit = 11)\nRuntime error: '.' is a directory\n"},
+    // The discretization file.
+    {"GridLineTooShort", {}, "1 2 3\n", "", "m.dis\n", at_unit(94, 11, "m.dis") + kEndOfFile},
+    {"GridLineNotIntegers", {}, "1 2 x 1 4 2\n", "", "m.dis\n",
+     at_unit(94, 11, "m.dis") + "Runtime error: Bad integer for item 3 in list input\n"},
+    {"NoFirstReal", {}, "1 2 3 1 4 2\n", "", "m.dis\n", at_unit(110, 11, "m.dis") + kEndOfFile},
+    {"BadFirstReal", {}, "1 2 3 1 4 2\n1.0x\n", "", "m.dis\n",
+     at_unit(110, 11, "m.dis") + "Runtime error: Bad real number in item 1 of list input\n"},
+    {"BadToken", {}, "1 2 3 1 4 2\n1.0\n'steady'x 1.0\n", "", "m.dis\n",
+     at_unit(111, 11, "m.dis") + "Runtime error: Invalid string input in item 1\n"},
+    {"NoSecondToken", {}, "1 2 3 1 4 2\n1.0\nsteady 1.0\n", "", "m.dis\n",
+     at_unit(112, 11, "m.dis") + kEndOfFile},
+    {"NoLinesToPassOver", {}, "1 2 3 1 4 2\n1.0\nsteady 1.0\ntransient 1.0\n", "", "m.dis\n",
+     at_unit(113, 11, "m.dis") + kEndOfFile},
+    {"SecondPassedLineWithoutLineEnd", {}, "1 2 3 1 4 2\n1.0\nsteady 1.0\ntransient 1.0\nskip\nskip", "",
+     "m.dis\n", at_unit(114, 11, "m.dis") + kEndOfFile},
+    {"NoStressPeriodLine", {}, dis_with_period(""), "", "m.dis\n", at_unit(116, 11, "m.dis") + kEndOfFile},
+    {"BadStressPeriodLine", {}, dis_with_period("31.0 x 1.0 SS 20010101\n"), "", "m.dis\n",
+     at_unit(116, 11, "m.dis") + "Runtime error: Bad integer for item 2 in list input\n"},
+    // The heads file.
+    {"EmptyHeadsFile", {}, dis_with_period("31.0 3 1.0 SS 20010101\n"), "", "m.dis\nabsent.hds\n2001 2001\nt\n",
+     at_unit(148, 10, "absent.hds") + kEndOfFile},
+    {"HeadsEndInsideLeadingArray", small_model({"--cut-at", "100"}), "", "", answers("2001 2002", "7"),
+     at_unit(149, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
+    {"HeadsEndInsideLeadingMarker", small_model({"--cut-at", "62"}), "", "", answers("2001 2002", "7"),
+     at_unit(149, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
+    {"LeadingHeaderTooShort", small_model({"--header-bytes", "48"}), "", "", answers("2001 2002", "7"),
+     at_unit(148, 10, "m.hds") + "Runtime error: I/O past end of record on unformatted file\n"},
+    {"ArrayTooShort", small_model({"--array-short", "8"}), "", "", answers("2001 2002", "7"),
+     at_unit(149, 10, "m.hds") + "Runtime error: I/O past end of record on unformatted file\n"},
+    {"HeadsEndAfterTheLeadingPairs", small_model({"--leading-only"}), "", "", answers("2001 2002", "7"),
+     at_unit(162, 10, "m.hds") + kEndOfFile},
+    {"HeadsOnePairShort", small_model({"--pairs", "74"}), "", "", answers("2001 2002", "7"),
+     at_unit(162, 10, "m.hds") + kEndOfFile},
+    // Pair 10 is passed over, not captured: its cut data is found all the same.
+    {"HeadsEndInsideScanArray", small_model({"--cut-at", "1120"}), "", "",
+     answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
+    {"ScanHeaderCutInItsMarker", small_model({"--cut-at", "466"}), "", "", answers("2001 2002", "7"),
+     at_unit(162, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, VarnelFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The console as a conversation ------------------------------------------
+
+TEST(VarnelConversation, EachQuestionIsAnsweredAfterItsPromptArrives) {
+  const std::string dir = make_temp_dir("talk");
+  const std::string command = "cd '" + dir + "' && " + kModelTool +
+                              " --rows 1 --cols 1 --dis m.dis --heads m.hds >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Conversation talk(kVarnel, dir);
+  const std::pair<const char*, const char*> kTurns[] = {
+      {" Enter discretization file pathname: \r\n", "m.dis\n"},
+      {" Enter unformatted heads file pathname: \r\n", "m.hds\n"},
+      {" Enter first and last year of simulation (YYYY): \r\n", "2001 2001\n"},
+      {" Enter output filename: \r\n", "table.txt\n"},
+      {" Enter month(1-12): \r\n", "7\n"},
+  };
+  for (const auto& [prompt, answer] : kTurns) {
+    SCOPED_TRACE(prompt);
+    ASSERT_TRUE(talk.wait_for(prompt));
+    talk.send(answer);
+  }
+  const ProgramResult result = talk.finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(dir + "/table.txt"),
+            "      node  row  col   2001_07\r\n"
+            "         1    1    1   1007.01\r\n");
+}
+
+}  // namespace
+}  // namespace varnel::testing
