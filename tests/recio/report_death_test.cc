@@ -1,5 +1,8 @@
 #include "recio/report.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -208,8 +211,10 @@ TEST(ReportDeathTest, FatalSignalIsReportedThenTakesItsDefaultAction) {
 TEST(ReportDeathTest, InvalidMemoryAccessReachesTheHandler) {
   const ChildResult result = run_in_child([] {
     install_signal_handlers();
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    // A page that may not be touched: a real fault, not a raised signal.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) _exit(98);
+    *static_cast<volatile int*>(page) = 1;
   });
   EXPECT_EQ(result.signal, SIGSEGV);
   EXPECT_EQ(result.err.rfind("\nProgram received signal SIGSEGV", 0), 0U) << result.err;
