@@ -1,5 +1,6 @@
 #include "recio/input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -28,12 +29,13 @@ InputBuffer::InputBuffer(Unit& unit)
     : InputBuffer(unit.buffer, unit.in_pos, unit.in_end, stream_of(unit)) {}
 
 // Called only when the buffer is empty, so the request always starts at the
-// front; a buffer smaller than one request grows to hold it.
+// front; a buffer smaller than one request grows to hold it (into the room
+// the unit reserved for it, when there is any).
 bool InputBuffer::refill() {
   if (at_end_) return false;
   pos_ = 0;
   end_ = 0;
-  if (buffer_.size() < kRefillSize) buffer_.resize(kRefillSize);
+  if (buffer_.size() < kRefillSize) buffer_.resize(std::max(buffer_.capacity(), kRefillSize));
   const IoResult got = stream_.read(std::as_writable_bytes(std::span(buffer_.data(), kRefillSize)));
   if (got.failed()) {
     read_error_ = got.error;

@@ -1,0 +1,409 @@
+#include "recio/binary.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recio/binary_record.h"
+#include "recio/connect.h"
+#include "recio/stream.h"
+#include "recio/units.h"
+#include "tests/support/frames.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/program.h"
+
+namespace recio {
+namespace {
+
+using varnel::testing::attach_memory;
+using varnel::testing::Frames;
+using varnel::testing::header_payload;
+using varnel::testing::MemoryStream;
+using varnel::testing::Payload;
+
+// An array record's data: element i holds i / 2.
+std::string array_payload(std::int64_t elements) {
+  Payload p;
+  for (std::int64_t i = 0; i < elements; ++i) p.f64(static_cast<double>(i) / 2);
+  return p.str();
+}
+
+std::string header(std::int32_t kper, std::int32_t ncol = 44, std::int32_t nrow = 25) {
+  return header_payload(3, kper, 1.0, 2.0, "HEAD", ncol, nrow, 1);
+}
+
+// One statement of a script: a header record read (its eight items), or an
+// array record read with a table of ncols by nrows.
+struct Statement {
+  bool array = false;
+  std::int64_t ncols = 0;
+  std::int64_t nrows = 0;
+};
+const Statement kHeader{};
+Statement array(std::int64_t ncols, std::int64_t nrows) { return {true, ncols, nrows}; }
+
+const char* name_of(FrameError error) {
+  switch (error) {
+    case FrameError::kNone: return "ok";
+    case FrameError::kEndOfFile: return "end-of-file";
+    case FrameError::kBadMarker: return "bad-marker";
+    case FrameError::kCutShort: return "cut-short";
+    case FrameError::kShortRecord: return "short-record";
+    case FrameError::kOs: return "os";
+  }
+  return "?";
+}
+
+// Runs statements over `stream` until one fails, as the program would, and
+// spells out what each found: "H<kper>" for a header, "A" for an array (whose
+// values must be those of array_payload when read), or the failure's name.
+// With `skip`, array records are passed over instead of read.
+std::string run_script(Stream& stream, const std::vector<Statement>& script, bool skip) {
+  BinaryState state;
+  bool inside = false;
+  std::string transcript;
+  for (const Statement& s : script) {
+    RecordReader reader(stream, state, inside);
+    FrameStatus status = reader.begin();
+    std::int32_t kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
+    double pertim = 0, totim = 0;
+    char text[16];
+    std::vector<double> table;
+    if (status.ok() && !s.array) {
+      for (auto [item, bytes] : std::initializer_list<std::pair<void*, std::int64_t>>{
+               {&kstp, 4}, {&kper, 4}, {&pertim, 8}, {&totim, 8}, {text, 16},
+               {&ncol, 4}, {&nrow, 4}, {&ilay, 4}}) {
+        if (status = reader.take(item, bytes); !status.ok()) break;
+      }
+    } else if (status.ok() && s.ncols > 0 && s.nrows > 0) {
+      const std::int64_t run = s.ncols * 8;
+      table.assign(static_cast<std::size_t>(s.ncols * s.nrows), -1.0);
+      for (std::int64_t row = 0; row < s.nrows && status.ok(); ++row) {
+        status = skip ? reader.pass(run) : reader.take(table.data() + row * s.ncols, run);
+      }
+    }
+    if (status.ok()) status = reader.finish();
+    if (!transcript.empty()) transcript += ' ';
+    if (!status.ok()) {
+      transcript += name_of(status.error);
+      break;
+    }
+    if (s.array) {
+      transcript += 'A';
+      for (std::size_t i = 0; !skip && i < table.size(); ++i) {
+        if (table[i] != static_cast<double>(i) / 2) {
+          transcript += "(wrong value)";
+          break;
+        }
+      }
+    } else {
+      transcript += "H" + std::to_string(kper);
+      if (kstp != 3 || pertim != 1.0 || totim != 2.0 || std::memcmp(text, "HEAD            ", 16) != 0 ||
+          ilay != 1) {
+        transcript += "(wrong header)";
+      }
+    }
+  }
+  return transcript;
+}
+
+// The same bytes behind four kinds of stream.
+enum class Source { kMemory, kMemoryNoSeek, kFile, kPipe };
+
+std::string run_on(Source source, const std::string& bytes, const std::vector<Statement>& script,
+                   bool skip) {
+  switch (source) {
+    case Source::kMemory:
+    case Source::kMemoryNoSeek: {
+      MemoryStream stream(bytes, source == Source::kMemory);
+      return run_script(stream, script, skip);
+    }
+    case Source::kFile: {
+      const std::string path = varnel::testing::make_temp_dir("binary") + "/heads.bin";
+      varnel::testing::write_file(path, bytes);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) return "cannot open";
+      std::unique_ptr<Stream> stream = make_stream(fd);
+      std::string transcript = run_script(*stream, script, skip);
+      stream->close();
+      return transcript;
+    }
+    case Source::kPipe: {
+      signal(SIGPIPE, SIG_IGN);
+      int fds[2];
+      if (::pipe(fds) != 0) return "cannot pipe";
+      std::thread writer([&bytes, fd = fds[1]] {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+          const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+          if (n <= 0) break;  // the reader stopped: EPIPE
+          sent += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+      });
+      std::unique_ptr<Stream> stream = make_stream(fds[0]);
+      std::string transcript = run_script(*stream, script, skip);
+      stream->close();
+      writer.join();
+      return transcript;
+    }
+  }
+  return "?";
+}
+
+struct Scenario {
+  int line;
+  std::string file;
+  std::vector<Statement> script;
+  std::string want;
+};
+
+std::vector<Scenario> scenarios() {
+  const std::string data = array_payload(44 * 25);  // 8800 bytes
+  const std::string h1 = header(1), h2 = header(2);
+  const Frames pair = Frames{}.record(h1).record(data);
+  const std::size_t data_start = Frames{}.record(h1).size() + 4;
+  return {
+      {__LINE__, Frames{}.record(h1).record(h2).str(), {kHeader, kHeader}, "H1 H2"},
+      {__LINE__, pair.str(), {kHeader, array(44, 25)}, "H1 A"},
+      // The 8 data bytes the items leave, and the trailing marker, are passed over.
+      {__LINE__, Frames{}.record(h1 + "12345678").record(h2).str(), {kHeader, kHeader}, "H1 H2"},
+      {__LINE__, Frames{}.record(h1.substr(0, 48)).record(h2).str(), {kHeader}, "short-record"},
+      // Subrecords of -4000, -4000 and 800 bytes read as one record; the runs
+      // of 352 bytes cross their boundaries.
+      {__LINE__, Frames{}.record(h1).split(data, {4000, 4000, 800}).record(h2).str(),
+       {kHeader, array(44, 25), kHeader}, "H1 A H2"},
+      {__LINE__, Frames{}.split(h1 + "tail", {30, 20, 6}).record(h2).str(), {kHeader, kHeader},
+       "H1 H2"},
+      // Trailing markers are never compared with their leading markers.
+      {__LINE__, Frames{}.piece(52, h1, 999).piece(-4000, data.substr(0, 4000), 1)
+                     .piece(4800, data.substr(4000), -7).str(),
+       {kHeader, array(44, 25)}, "H1 A"},
+      {__LINE__, Frames{}.record(h1).str(), {kHeader, kHeader}, "H1 end-of-file"},
+      {__LINE__, "", {kHeader}, "end-of-file"},
+      {__LINE__, Frames{}.record(h1).raw("\x34\x00").str(), {kHeader, kHeader}, "H1 bad-marker"},
+      {__LINE__, pair.cut(data_start + 100), {kHeader, array(44, 25)}, "H1 cut-short"},
+      {__LINE__, Frames{}.record(h1).split(data, {4000, 4000, 800}).cut(data_start + 4100),
+       {kHeader, array(44, 25)}, "H1 cut-short"},
+      // The file ends inside the second subrecord's leading marker.
+      {__LINE__, Frames{}.record(h1).split(data, {4000, 4800}).cut(data_start + 4006),
+       {kHeader, array(44, 25)}, "H1 bad-marker"},
+      // The record is shorter than the table.
+      {__LINE__, Frames{}.record(h1).record(data.substr(0, 800)).record(h2).str(),
+       {kHeader, array(44, 25)}, "H1 short-record"},
+      {__LINE__, Frames{}.record(h1).split(data.substr(0, 800), {400, 400}).record(h2).str(),
+       {kHeader, array(44, 25)}, "H1 short-record"},
+      // A grid without columns or rows takes nothing and passes the record over.
+      {__LINE__, Frames{}.record(header(1, 0, 25)).record("0123456789abcdef").record(h2).str(),
+       {kHeader, array(0, 25), kHeader}, "H1 A H2"},
+      {__LINE__, Frames{}.record(h1).record("").record(h2).str(), {kHeader, array(44, 0), kHeader},
+       "H1 A H2"},
+      // Data missing from the end is no failure while no item needs it.
+      {__LINE__, Frames{}.piece(100, h1, 100).str(), {kHeader, kHeader}, "H1 end-of-file"},
+      {__LINE__, Frames{}.record(h1).piece(100000, data, 0).str(), {kHeader, array(44, 25), kHeader},
+       "H1 A end-of-file"},
+      // A record whose last subrecord is missing.
+      {__LINE__, Frames{}.piece(-52, h1, 52).str(), {kHeader}, "end-of-file"},
+  };
+}
+
+TEST(BinaryRecords, ReadAndSkipMeetTheSameFramingOnEveryStream) {
+  for (const Scenario& s : scenarios()) {
+    SCOPED_TRACE(s.line);
+    for (Source source : {Source::kMemory, Source::kMemoryNoSeek, Source::kFile, Source::kPipe}) {
+      SCOPED_TRACE(static_cast<int>(source));
+      EXPECT_EQ(run_on(source, s.file, s.script, false), s.want);
+      EXPECT_EQ(run_on(source, s.file, s.script, true), s.want) << "skipping the tables";
+    }
+  }
+}
+
+TEST(BinaryRecords, ShortRecordLeavesTheUnitAtTheNextRecord) {
+  MemoryStream stream(Frames{}.record("abcdef").record("next").str());
+  BinaryState state;
+  bool inside = false;
+  RecordReader reader(stream, state, inside);
+  ASSERT_TRUE(reader.begin().ok());
+  char item[8];
+  EXPECT_EQ(reader.take(item, 8).error, FrameError::kShortRecord);
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(stream.position(), 14);  // behind the trailing marker
+}
+
+TEST(BinaryRecords, MarkerOfMostNegativeValueSaysTwoGigabytesAndContinues) {
+  MemoryStream stream(varnel::testing::le32(INT32_MIN) + "abcd");
+  BinaryState state;
+  bool inside = false;
+  RecordReader reader(stream, state, inside);
+  ASSERT_TRUE(reader.begin().ok());
+  EXPECT_EQ(state.left, std::int64_t{2147483648});
+  EXPECT_TRUE(state.continued);
+  char item[4];
+  ASSERT_TRUE(reader.take(item, 4).ok());
+  EXPECT_EQ(std::string(item, 4), "abcd");
+  // Skipping the rest goes past the end of the file: the next marker is missing.
+  EXPECT_EQ(reader.finish().error, FrameError::kEndOfFile);
+}
+
+TEST(BinaryRecords, TableRunsGoStraightIntoTheTable) {
+  const std::string data = array_payload(44 * 25);
+  MemoryStream stream(Frames{}.split(data, {4000, 4000, 800}).str());
+  BinaryState state;
+  bool inside = false;
+  RecordReader reader(stream, state, inside);
+  std::vector<double> table(44 * 25);
+  ASSERT_TRUE(reader.begin().ok());
+  for (int row = 0; row < 25; ++row) ASSERT_TRUE(reader.take(table.data() + row * 44, 44 * 8).ok());
+  ASSERT_TRUE(reader.finish().ok());
+  const auto* first = reinterpret_cast<const std::byte*>(table.data());
+  const auto* last = first + table.size() * sizeof(double);
+  std::size_t data_reads = 0;
+  for (std::size_t i = 0; i < stream.reads().size(); ++i) {
+    if (stream.reads()[i] == 4) continue;  // a leading marker
+    ++data_reads;
+    EXPECT_GE(stream.read_targets()[i], first);
+    EXPECT_LE(stream.read_targets()[i] + stream.reads()[i], last);
+  }
+  EXPECT_EQ(data_reads, 25u + 2u);  // one per run, two more where a run is split
+}
+
+TEST(BinaryRecords, PassingOverSeeksOrReadsInPiecesOfAtMost4096) {
+  const std::string data = array_payload(2000);  // 16000 bytes
+  const std::string file = Frames{}.record(data).record("next").str();
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable);
+    MemoryStream stream(file, seekable);
+    BinaryState state;
+    bool inside = false;
+    RecordReader reader(stream, state, inside);
+    ASSERT_TRUE(reader.begin().ok());
+    ASSERT_TRUE(reader.pass(8000).ok());
+    ASSERT_TRUE(reader.finish().ok());
+    const auto& reads = stream.reads();
+    if (seekable) {
+      EXPECT_EQ(reads, std::vector<std::size_t>{4});  // the marker alone
+    } else {
+      EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), kDiscardPiece);
+    }
+    ASSERT_TRUE(reader.begin().ok());
+    char next[4];
+    ASSERT_TRUE(reader.take(next, 4).ok());
+    EXPECT_EQ(std::string(next, 4), "next");
+  }
+}
+
+TEST(BinaryRecords, FailedReadsAreReportedByWhatTheyRead) {
+  const std::string file = Frames{}.record(header(1)).record("abcdefgh").str();
+  struct Case {
+    int line;
+    std::int64_t fail_from;
+    bool seekable;
+    bool next;  // go on to the next record's marker
+    FrameError want;
+  };
+  const Case kCases[] = {
+      {__LINE__, 0, true, false, FrameError::kBadMarker},  // the leading marker
+      {__LINE__, 4, true, false, FrameError::kOs},         // the data of the header
+      {__LINE__, 60, true, true, FrameError::kBadMarker},  // the next leading marker
+      // Passing the rest over: a seek never reads, reading and discarding does.
+      {__LINE__, 20, true, false, FrameError::kNone},
+      {__LINE__, 20, false, false, FrameError::kOs},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    MemoryStream stream(file, c.seekable);
+    stream.set_read_limit(16);
+    stream.fail_reads_from(c.fail_from, EIO);
+    BinaryState state;
+    bool inside = false;
+    RecordReader reader(stream, state, inside);
+    char item[16];
+    FrameStatus status = reader.begin();
+    if (status.ok()) status = reader.take(item, 16);
+    if (status.ok()) status = reader.finish();
+    if (status.ok() && c.next) status = reader.begin();
+    EXPECT_EQ(status.error, c.want);
+    if (c.want == FrameError::kOs) {
+      EXPECT_EQ(status.os_error, EIO);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- statements
+
+class BinaryStatementTest : public ::testing::Test {
+ protected:
+  static constexpr int kUnit = 43;
+  void TearDown() override { close_unit(kUnit, {}); }
+};
+
+TEST_F(BinaryStatementTest, ReadsHeaderItemsAndTableRecordByRecord) {
+  const std::string data = array_payload(44 * 25);
+  attach_memory(kUnit,
+                Frames{}.record(header(1) + "extra").split(data, {4000, 4000, 800})
+                    .record(header(2)).record(data).record(header(3)).str(),
+                Form::kBinary);
+  const Location where{"varneldbf", 162};
+  std::int32_t kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
+  double pertim = 0, totim = 0;
+  char text[16];
+  std::vector<double> table(44 * 25, -1);
+  const auto read_header = [&] {
+    begin_binary_read(kUnit, where);
+    read_binary_item(&kstp, 4);
+    read_binary_item(&kper, 4);
+    read_binary_item(&pertim, 8);
+    read_binary_item(&totim, 8);
+    read_binary_item(text, 16);
+    read_binary_item(&ncol, 4);
+    read_binary_item(&nrow, 4);
+    read_binary_item(&ilay, 4);
+    end_binary_read();
+  };
+  read_header();
+  EXPECT_EQ(kper, 1);
+  EXPECT_EQ(std::string(text, 16), "HEAD            ");
+  EXPECT_EQ(ncol, 44);
+  EXPECT_EQ(nrow, 25);
+
+  begin_binary_read(kUnit, where);
+  read_binary_table(table.data(), ncol, nrow);
+  end_binary_read();
+  for (std::size_t i = 0; i < table.size(); ++i) ASSERT_EQ(table[i], static_cast<double>(i) / 2);
+
+  read_header();
+  EXPECT_EQ(kper, 2);
+  begin_binary_read(kUnit, where);
+  skip_binary_table(ncol, nrow);
+  end_binary_read();
+  read_header();
+  EXPECT_EQ(kper, 3);
+  EXPECT_FALSE(find_unit(kUnit)->inside_record);
+}
+
+TEST_F(BinaryStatementTest, StatementWithoutItemsPassesOverOneRecord) {
+  attach_memory(kUnit, Frames{}.split("abcdefgh", {3, 5}).record("xy").str(), Form::kBinary,
+                /*seekable=*/false);
+  const Location where{"varneldbf", 148};
+  begin_binary_read(kUnit, where);
+  end_binary_read();
+  char item[2];
+  begin_binary_read(kUnit, where);
+  read_binary_item(item, 2);
+  end_binary_read();
+  EXPECT_EQ(std::string(item, 2), "xy");
+}
+
+}  // namespace
+}  // namespace recio
