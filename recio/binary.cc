@@ -257,4 +257,10 @@ void end_binary_read() {
   s.unit = nullptr;
 }
 
+void abandon_binary_statement() {
+  BinaryStatement& s = statement();
+  s.reader.reset();
+  s.unit = nullptr;
+}
+
 }  // namespace recio

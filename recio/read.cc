@@ -114,4 +114,12 @@ void end_read() {
   s.way = Way::kNone;
 }
 
+void abandon_read_statement() {
+  ReadStatement& s = statement();
+  s.reader.reset();
+  s.input.reset();
+  s.unit = nullptr;
+  s.way = Way::kNone;
+}
+
 }  // namespace recio

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "recio/units.h"
+#include "recio/write_statement.h"
 
 namespace recio {
 namespace {
@@ -24,6 +25,8 @@ constexpr int kMaxFrames = 64;
 volatile std::sig_atomic_t report_under_way = 0;
 // Set while the fatal-signal handler runs.
 volatile std::sig_atomic_t handler_running = 0;
+// Called at the end of a run in place of ending the process; null: none.
+EndHook end_hook = nullptr;
 
 // One unbuffered write of a whole piece; its result is of no use here.
 void put(const char* text, std::size_t n) {
@@ -81,6 +84,7 @@ void enter_report() {
 // The orderly end: connected units are closed, then the process exits.
 [[noreturn]] void end_run(int status) {
   close_all_units();
+  if (end_hook != nullptr) end_hook(status);
   std::exit(status);
 }
 
@@ -205,6 +209,7 @@ const char* translate_error(ErrorKind kind) {
 void sys_abort() {
   put("\nProgram aborted. Backtrace:\n");
   backtrace();
+  if (end_hook != nullptr) end_hook(kEndAborted);
   std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
@@ -260,7 +265,18 @@ void install_signal_handlers() {
   // keeps that work out of a handler.
   void* warm_up[1];
   (void)::backtrace(warm_up, 1);
+  if (end_hook != nullptr) return;
   for (const SignalText& t : kSignalTexts) std::signal(t.number, backtrace_handler);
+}
+
+void set_end_hook(EndHook hook) { end_hook = hook; }
+
+void reset_after_run() {
+  abandon_read_statement();
+  abandon_binary_statement();
+  write_statement() = WriteStatement{};
+  close_all_units();
+  report_under_way = 0;
 }
 
 }  // namespace recio

@@ -74,7 +74,24 @@ const char* translate_error(ErrorKind kind);
 void backtrace();
 // Handler for SIGILL, SIGFPE, SIGSEGV and SIGABRT.
 void backtrace_handler(int signal_number);
-// Installs backtrace_handler for the four fatal signals.
+// Installs backtrace_handler for the four fatal signals; nothing while an
+// end hook is set, so that a harness keeps its own handling of faults.
 void install_signal_handlers();
+
+// ---- Running the program more than once in one process (harnesses only) ----
+
+// The status given to an end hook by the nested-failure abort.
+inline constexpr int kEndAborted = -1;
+// When set, the orderly end calls `hook` with the exit status after the units
+// are closed, and the nested-failure abort calls it with kEndAborted after its
+// report, each before ending the process. A hook that returns lets the process
+// end as without it; a harness's hook throws, to get back to the harness.
+// Null (the program's setting) removes the hook.
+using EndHook = void (*)(int status);
+void set_end_hook(EndHook hook);
+// Makes the process ready for the next run after one that ended through the
+// hook: clears the report guard, drops any statement left under way and
+// closes every unit still connected (start_run() connects the console again).
+void reset_after_run();
 
 }  // namespace recio

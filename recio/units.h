@@ -86,5 +86,9 @@ void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const Statement
 std::string unit_file_name(int number);
 // Closes every connected unit; reports nothing. Called at the end of the run.
 void close_all_units();
+// Forget a text or binary read statement that a report cut off, so that the
+// next run in the same process can begin its own (see reset_after_run()).
+void abandon_read_statement();
+void abandon_binary_statement();
 
 }  // namespace recio
