@@ -43,6 +43,17 @@ char* digits_before(char* end, std::uint64_t n) {
   return end;
 }
 
+// Decimal digits of n; 0 for n = 0.
+int decimal_length(std::uint64_t n) {
+  int length = 0;
+  for (; n >= 10000; n /= 10000) length += 4;
+  if (n >= 100) {
+    length += 2;
+    n /= 100;
+  }
+  return length + (n >= 10 ? 2 : n > 0 ? 1 : 0);
+}
+
 // Fills `out` from n = |x| * 10^places, already rounded to an integer.
 void digits_from_scaled(std::uint64_t n, int places, FixedDigits& out) {
   char tmp[20];
@@ -163,6 +174,38 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
 }
 
 char* edit_real_field(char* out, float value, int w, int d) {
+  if (w > 0 && d <= kMaxQuickPlaces) {
+    // The common field: n = |x| * 10^d rounded, written straight into the
+    // field from its right end once the digit count says it fits. Infinities
+    // and NaNs fail the range test and go the long way.
+    const double scaled = std::fabs(static_cast<double>(value)) * kPow10[d];
+    if (scaled < 0x1p52) {
+      std::uint64_t n = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
+      const int sign = std::signbit(value) ? 1 : 0;
+      const int length = decimal_length(n);
+      const int integer_count = length > d ? length - d : 0;
+      const int blanks = w - (sign + integer_count + 1 + d);
+      if (blanks < 0 || w == 1 || (w == 2 && sign != 0)) return fill(out, '*', w);
+      char* const end = out + w;
+      char* p = end;
+      int k = 0;
+      for (; k + 2 <= d; k += 2) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * (n % 100)], 2);
+        n /= 100;
+      }
+      if (k < d) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+      }
+      *--p = '.';
+      p = digits_before(p, n);
+      if (integer_count == 0 && blanks >= 1) *--p = '0';
+      if (sign != 0) *--p = '-';
+      fill(out, ' ', p - out);
+      return end;
+    }
+  }
   if (!std::isfinite(value)) return edit_special(out, value, w);
   FixedDigits digits;
   fixed_digits(value, d, digits);

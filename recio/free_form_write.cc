@@ -1,6 +1,8 @@
 // recio/free_form_write.cc: free-form output. A line is a leading blank, the
 // items separated by one blank (none between two texts), then CR LF; integers
 // are right-aligned in fields of 11 characters.
+#include <cstring>
+
 #include "recio/units.h"
 #include "recio/write.h"
 #include "recio/write_statement.h"
@@ -10,11 +12,15 @@ namespace {
 
 constexpr int kIntegerWidth = 11;
 
+void append(WriteStatement& statement, const char* text, std::size_t n) {
+  if (n == 0) return;
+  std::memcpy(record_room(statement, n), text, n);
+  statement.length += n;
+}
+
 // The blank before an item: always before the first, never between two texts.
 void lead_in(WriteStatement& statement, bool text) {
-  if (statement.first_item || !(text && statement.previous_text)) {
-    statement.record->push_back(' ');
-  }
+  if (statement.first_item || !(text && statement.previous_text)) append(statement, " ", 1);
   statement.first_item = false;
   statement.previous_text = text;
 }
@@ -41,15 +47,13 @@ void free_form_integer(WriteStatement& statement, std::int64_t value) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) *--first = '-';
-  const auto length = static_cast<std::size_t>(end - first);
-  std::vector<char>& record = *statement.record;
-  if (length < kIntegerWidth) record.insert(record.end(), kIntegerWidth - length, ' ');
-  record.insert(record.end(), first, end);
+  while (end - first < kIntegerWidth) *--first = ' ';
+  append(statement, first, static_cast<std::size_t>(end - first));
 }
 
 void free_form_text(WriteStatement& statement, std::string_view text) {
   lead_in(statement, true);
-  statement.record->insert(statement.record->end(), text.begin(), text.end());
+  append(statement, text.data(), text.size());
 }
 
 }  // namespace recio

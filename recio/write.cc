@@ -41,22 +41,28 @@ void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
   statement.context = context;
   statement.unit = unit;
   // A write statement's record replaces whatever the buffer held.
-  unit->buffer.clear();
   unit->in_pos = 0;
   unit->in_end = 0;
   statement.record = &unit->buffer;
 }
 
-void hand_over_record(WriteStatement& statement) {
+char* record_room(WriteStatement& statement, std::size_t n) {
   std::vector<char>& record = *statement.record;
-  record.push_back('\r');
-  record.push_back('\n');
-  write_to_unit(*statement.unit, record.data(), record.size(), statement.context);
-  record.clear();
+  const std::size_t need = statement.length + n;
+  if (need > record.size()) record.resize(need > record.capacity() ? need : record.capacity());
+  return record.data() + statement.length;
+}
+
+void hand_over_record(WriteStatement& statement) {
+  std::memcpy(record_room(statement, 2), "\r\n", 2);
+  write_to_unit(*statement.unit, statement.record->data(), statement.length + 2,
+                statement.context);
+  statement.length = 0;
 }
 
 void end_unit_write(WriteStatement& statement) {
   hand_over_record(statement);
+  statement.record->clear();
   end_write_statement(*statement.unit, statement.context);
 }
 
@@ -97,21 +103,17 @@ ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementCo
 // Room for `capacity` more characters at the record's end; an internal write
 // fails first when even `least` more characters would not fit its text value.
 char* reserve(WriteStatement& statement, std::size_t capacity, std::size_t least) {
-  std::vector<char>& record = *statement.record;
   if (statement.way == WriteWay::kInternal &&
-      least > statement.target_length - record.size()) {
+      least > statement.target_length - statement.length) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);
   }
-  const std::size_t size = record.size();
-  record.resize(size + capacity);
-  return record.data() + size;
+  return record_room(statement, capacity);
 }
 
 // Ends an append at `end`, inside the room that reserve() gave.
 void commit(WriteStatement& statement, const char* end) {
-  std::vector<char>& record = *statement.record;
-  record.resize(static_cast<std::size_t>(end - record.data()));
-  if (statement.way == WriteWay::kInternal && record.size() > statement.target_length) {
+  statement.length = static_cast<std::size_t>(end - statement.record->data());
+  if (statement.way == WriteWay::kInternal && statement.length > statement.target_length) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);
   }
 }
@@ -120,6 +122,7 @@ void write_skip(WriteStatement& statement) {
   if (statement.skip == 0) return;
   char* at = reserve(statement, statement.skip, statement.skip);
   std::memset(at, ' ', statement.skip);
+  statement.length += statement.skip;
   statement.skip = 0;
 }
 
@@ -213,6 +216,7 @@ void edit_item(WriteStatement& statement, const FormatNode& node, const Item& it
         std::memset(at, ' ', w - length);
         std::memcpy(at + (w - length), item.text.data(), length);
       }
+      statement.length += w;
       break;
     }
   }
@@ -342,9 +346,9 @@ void end_write() {
   WriteStatement& statement = statement_under_way();
   if (statement.way == WriteWay::kInternal) {
     // One record: the characters placed, then blanks to the end of the value.
-    const std::vector<char>& record = *statement.record;
-    if (!record.empty()) std::memcpy(statement.target, record.data(), record.size());
-    std::memset(statement.target + record.size(), ' ', statement.target_length - record.size());
+    const std::size_t length = statement.length;
+    if (length != 0) std::memcpy(statement.target, statement.record->data(), length);
+    std::memset(statement.target + length, ' ', statement.target_length - length);
   } else {
     end_unit_write(statement);
   }

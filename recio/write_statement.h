@@ -28,7 +28,8 @@ struct WriteStatement {
   WriteWay way = WriteWay::kNone;
   StatementContext context;
   Unit* unit = nullptr;                 // null for an internal write
-  std::vector<char>* record = nullptr;  // the record under construction
+  std::vector<char>* record = nullptr;  // holds the record under construction
+  std::size_t length = 0;               // characters of the record so far
   char* target = nullptr;               // internal write: the text value
   std::size_t target_length = 0;        //   and its length
   ParsedFormat* format = nullptr;       // fixed-format output: the walked format
@@ -47,6 +48,9 @@ WriteStatement& write_statement();
 // be written, and starts an empty record in the unit's buffer.
 void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
                       const Location& where);
+// Room for `n` more characters after the record's `length` characters; the
+// vector grows (to its capacity at least) only when it is too short.
+char* record_room(WriteStatement& statement, std::size_t n);
 // Appends CR LF to the record, hands it to the unit's stream and empties it.
 void hand_over_record(WriteStatement& statement);
 // Ends a statement on a unit: the last record goes to the stream and the

@@ -209,6 +209,35 @@ TEST(RealField, FieldsOfFiniteValues) {
   }
 }
 
+// The field as the editing rules build it from the exact reference digits.
+std::string reference_field(float value, int w, int d) {
+  const std::string digits = exact_fixed(value, d);  // "int.frac", int empty for 0
+  const bool sign = std::signbit(value);
+  const std::size_t needed = (sign ? 1 : 0) + digits.size();
+  if (needed > static_cast<std::size_t>(w) || w == 1 || (w == 2 && sign)) {
+    return std::string(static_cast<std::size_t>(w), '*');
+  }
+  std::string body = digits;
+  if (digits[0] == '.' && needed < static_cast<std::size_t>(w)) body = "0" + body;
+  if (sign) body = "-" + body;
+  return std::string(static_cast<std::size_t>(w) - body.size(), ' ') + body;
+}
+
+// Fields of every width from 1 to 40 (the short way up to 32, the long way
+// beyond) against the rules applied to the reference digits.
+TEST(RealField, MatchesTheRulesOnExactDigits) {
+  std::mt19937 random(77);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t exponent = 90 + random() % 80;  // about 1e-11 to 1e12
+    const std::uint32_t bits = exponent << 23 | (random() & 0x7fffff) | (random() & 1u) << 31;
+    const float value = std::bit_cast<float>(bits);
+    const int w = 1 + static_cast<int>(random() % 40);
+    const int d = static_cast<int>(random() % 15);
+    ASSERT_EQ(real_field(value, w, d), reference_field(value, w, d))
+        << std::hexfloat << value << " F" << w << "." << d;
+  }
+}
+
 TEST(RealField, InfinitiesAndNaNs) {
   struct Case { int line; float value; int w; std::string_view want; };
   const Case kCases[] = {

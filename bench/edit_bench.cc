@@ -1,0 +1,100 @@
+// Cost of the table writer's hot path: one F10.2 field, and one whole cell
+// line "(i10,2i5,70f10.2)" with 40 values through the format interpreter.
+// Run: edit_bench (figures per field and per line are printed as counters).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "recio/connect.h"
+#include "recio/edit.h"
+#include "recio/units.h"
+#include "recio/write.h"
+
+namespace {
+
+// Heads as a model writes them: a few hundred metres, with some dry cells.
+std::vector<float> sample_heads(std::size_t n) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> head(-50.0f, 450.0f);
+  std::vector<float> values(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = i % 17 == 0 ? -999.99f : head(random);
+  return values;
+}
+
+void per_item(benchmark::State& state, const char* name) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.counters[name] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                            benchmark::Counter::kIsRate |
+                                                benchmark::Counter::kInvert);
+}
+
+void RealFieldF10_2(benchmark::State& state) {
+  const std::vector<float> values = sample_heads(4096);
+  char field[16];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char* end = recio::edit_real_field(field, values[i++ & 4095], 10, 2);
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+  per_item(state, "s_per_field");
+}
+BENCHMARK(RealFieldF10_2);
+
+// A stream that takes every byte and keeps none: the line's cost without I/O.
+class NullStream : public recio::Stream {
+ public:
+  recio::IoResult read(std::span<std::byte>) override { return {}; }
+  recio::IoResult write(std::span<const std::byte> data) override {
+    return {static_cast<std::int64_t>(data.size()), 0};
+  }
+  recio::IoResult seek(std::int64_t, recio::Whence) override { return {}; }
+  recio::IoResult tell() override { return {}; }
+  recio::IoResult size() override { return {}; }
+  recio::IoResult truncate(std::int64_t) override { return {}; }
+  recio::IoResult flush() override { return {}; }
+  recio::IoResult close() override { return {}; }
+  int fd() const override { return -1; }
+};
+
+constexpr recio::Location kCellAt{"varneldbf", 183};
+
+void write_cell_lines(benchmark::State& state, int unit) {
+  const std::vector<float> values = sample_heads(4096);
+  std::size_t v = 0;
+  std::int32_t node = 0;
+  for (auto _ : state) {
+    ++node;
+    recio::begin_formatted_write(unit, "(i10,2i5,70f10.2)", kCellAt);
+    recio::write_integer_item(node);
+    recio::write_integer_item(node / 1000 + 1);
+    recio::write_integer_item(node % 1000 + 1);
+    for (int year = 0; year < 40; ++year) recio::write_real_item(values[v++ & 4095]);
+    recio::end_write();
+  }
+  per_item(state, "s_per_line");
+}
+
+void CellLine40Values(benchmark::State& state) {
+  recio::Unit* unit = recio::find_or_create_unit(21);
+  unit->stream = std::make_unique<NullStream>();
+  unit->form = recio::Form::kFormatted;
+  unit->action = recio::Action::kWrite;
+  unit->end_file = recio::EndFile::kAtEnd;
+  unit->file_name = "null";
+  write_cell_lines(state, 21);
+  recio::close_unit(21, kCellAt);
+}
+BENCHMARK(CellLine40Values);
+
+// The same on a unit connected to /dev/null: one system write per line.
+void CellLine40ValuesToDevNull(benchmark::State& state) {
+  recio::open_unit(22, "/dev/null", recio::Form::kFormatted, {"varneldbf", 177});
+  write_cell_lines(state, 22);
+  recio::close_unit(22, kCellAt);
+}
+BENCHMARK(CellLine40ValuesToDevNull);
+
+}  // namespace
