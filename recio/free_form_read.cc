@@ -1,5 +1,6 @@
 #include "recio/free_form_read.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
