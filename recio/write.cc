@@ -3,8 +3,11 @@
 // buffer (or, for an internal write, in a record of the text value's length);
 // a completed record goes to the unit's stream with CR LF. The item calls and
 // end_write() also serve free-form statements (free_form_write.cc).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "recio/edit.h"
@@ -46,10 +49,41 @@ void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
   statement.record = &unit->buffer;
 }
 
+namespace {
+
+// Grows the record's buffer to hold `need` characters. Memory that cannot be
+// had ends the statement with an operating-system failure at its location,
+// not with the general memory report, so the new-handler is set aside here.
+void grow_record(WriteStatement& statement, std::size_t need) {
+  std::vector<char>& record = *statement.record;
+  const std::size_t doubled = 2 * record.capacity();
+  const std::new_handler saved = std::set_new_handler(nullptr);
+  bool failed = false;
+  try {
+    record.reserve(need > doubled ? need : doubled);
+  } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+    failed = true;
+  }
+  std::set_new_handler(saved);
+  if (failed) {
+    errno = ENOMEM;
+    generate_error(statement.context, ErrorKind::kOs);
+  }
+}
+
+}  // namespace
+
 char* record_room(WriteStatement& statement, std::size_t n) {
   std::vector<char>& record = *statement.record;
   const std::size_t need = statement.length + n;
-  if (need > record.size()) record.resize(need > record.capacity() ? need : record.capacity());
+  if (need < n) {  // wrapped around: no buffer can hold it
+    errno = ENOMEM;
+    generate_error(statement.context, ErrorKind::kOs);
+  }
+  if (need > record.size()) {
+    if (need > record.capacity()) grow_record(statement, need);
+    record.resize(record.capacity());
+  }
   return record.data() + statement.length;
 }
 

@@ -3,6 +3,9 @@
 // caller errors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "recio/units.h"
@@ -139,6 +142,22 @@ TEST(WriteDeathTest, UnitMustBeConnectedAndWritable) {
         begin_free_form_write(11, kAt);
       },
       ExitedWithCode(kExitRuntimeError), Eq(report("Cannot write to file opened for READ")));
+}
+
+TEST(WriteDeathTest, LineNoMemoryCanHoldIsAnOperatingSystemFailure) {
+  // A text longer than any buffer may be: the record cannot grow to take it
+  // (nothing of the text is read).
+  static const char one[] = "x";
+  const std::string_view huge(one, (std::numeric_limits<std::size_t>::max() >> 1) + 1);
+  EXPECT_EXIT(
+      {
+        attach_memory(6, "", Form::kFormatted, false, Action::kWrite, "stdout");
+        begin_free_form_write(6, {"varneldbf", 97});
+        write_text_item(huge);
+      },
+      ExitedWithCode(kExitRuntimeError),
+      Eq("At line 97 of file varneldbf (unit = 6, file = 'stdout')\n" + std::string(kErrorLabel) +
+         std::strerror(ENOMEM) + "\n"));
 }
 
 }  // namespace
