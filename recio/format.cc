@@ -2,6 +2,7 @@
 // the three-line format error message.
 #include "recio/format.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -93,6 +94,28 @@ class Reader {
   char last_ = 0;
 };
 
+// Where the parser stands: at the start of an element, after a count that
+// must be followed by what it repeats, after an element, or finished.
+enum class St : std::uint8_t { kElement, kCounted, kAfter, kDone };
+// What a character does there (kBad*: the parse fails).
+enum class Act : std::uint8_t {
+  kCount,       // a count: read the number, which must not be 0
+  kGroup,       // "(": open a group
+  kClose,       // ")": close the innermost list
+  kSkipX,       // X
+  kHollerith,   // H: the next `repeat` characters, verbatim
+  kQuoted,      // a quote: text up to the closing quote
+  kDescriptor,  // A, I or F with its operands
+  kComma,       // ",": on to the next element
+  kPutBack,     // the start of the next element, with the comma left out
+  kBadElement,  // "Unexpected element '%c' in format"
+  kBadEnd,      // "Unexpected end of format string"
+};
+struct Transition {
+  St next;
+  Act act;
+};
+
 }  // namespace
 
 class ParsedFormat::Parser {
@@ -102,8 +125,9 @@ class ParsedFormat::Parser {
   bool run(FormatFailure* failure);
 
  private:
-  // Where the parser stands: at the start of an element, or after one.
-  enum class St : std::uint8_t { kElement, kAfter, kDone };
+  // Carries out `action` for the character `c`; false with failure_ set when
+  // the parse fails. kClose may change *state to kDone.
+  bool act(Act action, int c, St* state);
 
   bool fail(FormatError error) {
     failure_.error = error;
@@ -116,8 +140,6 @@ class ParsedFormat::Parser {
   bool width(std::int32_t* w);
   bool counted_literal(std::int32_t n);
   bool quoted_literal(char delimiter);
-  // ")" closes the innermost open group.
-  St close_list();
 
   ParsedFormat& format_;
   Reader in_;
@@ -125,6 +147,7 @@ class ParsedFormat::Parser {
   FormatFailure failure_;
   FormatNode* group_ = nullptr;  // the innermost open group
   FormatNode* tail_ = nullptr;   // its last node so far
+  std::int32_t repeat_ = 1;      // the count before the element, 1 when none
 };
 
 FormatNode* ParsedFormat::Parser::append(NodeKind kind, std::int32_t repeat) {
@@ -140,13 +163,6 @@ FormatNode* ParsedFormat::Parser::append(NodeKind kind, std::int32_t repeat) {
   }
   tail_ = node;
   return node;
-}
-
-ParsedFormat::Parser::St ParsedFormat::Parser::close_list() {
-  if (group_ == format_.root_) return St::kDone;
-  tail_ = group_;
-  group_ = group_->parent;
-  return St::kAfter;
 }
 
 // A width after I or F: a number, which on input must be positive.
@@ -226,6 +242,80 @@ bool ParsedFormat::Parser::quoted_literal(char delimiter) {
   return true;
 }
 
+namespace {
+
+// Classes of the characters that the element grammar tells apart (after the
+// reader's change to upper case); every byte not listed is kOther.
+enum class Cls : std::uint8_t {
+  kOther, kDigit, kOpen, kClose, kComma, kQuote, kX, kH, kData, kEnd,
+};
+constexpr auto kClassOf = [] {
+  std::array<Cls, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = Cls::kDigit;
+  t['('] = Cls::kOpen;
+  t[')'] = Cls::kClose;
+  t[','] = Cls::kComma;
+  t['\''] = t['"'] = Cls::kQuote;
+  t['X'] = Cls::kX;
+  t['H'] = Cls::kH;
+  t['A'] = t['I'] = t['F'] = Cls::kData;
+  return t;
+}();
+
+// Rows: the parser's state. Columns: the class of the next character.
+constexpr auto kNext = [] {
+  using enum St;
+  using enum Act;
+  // clang-format off
+  return std::array<std::array<Transition, 10>, 3>{{
+    //               other                   digit                   (                       )                       ,                       quote                   X                       H                       A I F                   end
+    /* kElement */ {{{kDone, kBadElement},   {kCounted, kCount},     {kElement, kGroup},     {kAfter, kClose},       {kDone, kBadElement},   {kAfter, kQuoted},      {kAfter, kSkipX},       {kAfter, kHollerith},   {kAfter, kDescriptor},  {kDone, kBadEnd}}},
+    /* kCounted */ {{{kDone, kBadElement},   {kDone, kBadElement},   {kElement, kGroup},     {kDone, kBadElement},   {kDone, kBadElement},   {kDone, kBadElement},   {kAfter, kSkipX},       {kAfter, kHollerith},   {kAfter, kDescriptor},  {kDone, kBadEnd}}},
+    /* kAfter   */ {{{kElement, kPutBack},   {kElement, kPutBack},   {kElement, kPutBack},   {kAfter, kClose},       {kElement, kComma},     {kElement, kPutBack},   {kElement, kPutBack},   {kElement, kPutBack},   {kElement, kPutBack},   {kDone, kBadEnd}}},
+  }};
+  // clang-format on
+}();
+
+}  // namespace
+
+bool ParsedFormat::Parser::act(Act action, int c, St* state) {
+  switch (action) {
+    case Act::kCount:
+      repeat_ = in_.number(c);
+      return repeat_ == 0 ? fail(FormatError::kExpectedP) : true;
+    case Act::kGroup:
+      group_ = append(NodeKind::kGroup, repeat_);
+      tail_ = nullptr;
+      break;
+    case Act::kClose:
+      if (group_ == format_.root_) {
+        *state = St::kDone;
+      } else {
+        tail_ = group_;
+        group_ = group_->parent;
+      }
+      break;
+    case Act::kSkipX:
+      append(NodeKind::kX, 1)->width = repeat_;
+      break;
+    case Act::kHollerith:
+      if (!counted_literal(repeat_)) return false;
+      break;
+    case Act::kQuoted:
+      if (!quoted_literal(static_cast<char>(c))) return false;
+      break;
+    case Act::kDescriptor:
+      if (!descriptor(c, repeat_)) return false;
+      break;
+    case Act::kComma: break;
+    case Act::kPutBack: in_.put_back(); break;
+    case Act::kBadElement: return fail(FormatError::kUnexpectedElement);
+    case Act::kBadEnd: return fail(FormatError::kUnexpectedEnd);
+  }
+  repeat_ = 1;
+  return true;
+}
+
 bool ParsedFormat::Parser::run(FormatFailure* failure) {
   const bool ok = [&] {
     if (in_.next() != '(') return fail(FormatError::kMissingLeftParen);
@@ -234,59 +324,11 @@ bool ParsedFormat::Parser::run(FormatFailure* failure) {
     group_ = format_.root_;
     St state = St::kElement;
     while (state != St::kDone) {
-      int c = in_.next();
-      if (state == St::kAfter) {
-        if (c == ',') {
-          state = St::kElement;
-        } else if (c == ')') {
-          state = close_list();
-        } else if (c == kEnd) {
-          return fail(FormatError::kUnexpectedEnd);
-        } else {
-          in_.put_back();  // the comma may be left out
-          state = St::kElement;
-        }
-        continue;
-      }
-      std::int32_t repeat = 1;
-      if (is_digit(c)) {
-        repeat = in_.number(c);
-        if (repeat == 0) return fail(FormatError::kExpectedP);
-        c = in_.next();
-        switch (c) {
-          case '(': case 'X': case 'H': case 'A': case 'I': case 'F': break;
-          case kEnd: return fail(FormatError::kUnexpectedEnd);
-          default: return fail(FormatError::kUnexpectedElement);
-        }
-      }
-      switch (c) {
-        case '(': {
-          FormatNode* group = append(NodeKind::kGroup, repeat);
-          group_ = group;
-          tail_ = nullptr;
-          continue;  // the group's first element
-        }
-        case ')':
-          state = close_list();
-          continue;
-        case 'X':
-          append(NodeKind::kX, 1)->width = repeat;
-          break;
-        case 'H':
-          if (!counted_literal(repeat)) return false;
-          break;
-        case '\'': case '"':
-          if (!quoted_literal(static_cast<char>(c))) return false;
-          break;
-        case 'A': case 'I': case 'F':
-          if (!descriptor(c, repeat)) return false;
-          break;
-        case kEnd:
-          return fail(FormatError::kUnexpectedEnd);
-        default:
-          return fail(FormatError::kUnexpectedElement);
-      }
-      state = St::kAfter;
+      const int c = in_.next();
+      const Cls cls = c == kEnd ? Cls::kEnd : kClassOf[static_cast<unsigned char>(c)];
+      const Transition t = kNext[static_cast<std::size_t>(state)][static_cast<std::size_t>(cls)];
+      state = t.next;
+      if (!act(t.act, c, &state)) return false;
     }
     return true;
   }();
