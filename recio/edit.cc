@@ -163,10 +163,10 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
   if (first == end) *--first = '0';
   const int count = static_cast<int>(end - first);
   const int sign = value < 0 ? 1 : 0;
-  const int zeros = m > count ? m - count : 0;
-  if (w == 0) w = (m > count ? m : count) + sign;
-  const int blanks = w - (sign + zeros + count);
-  if (blanks < 0) return fill(out, '*', w);
+  const std::int64_t zeros = m > count ? m - count : 0;
+  const std::int64_t width = w != 0 ? w : std::int64_t{m > count ? m : count} + sign;
+  const std::int64_t blanks = width - (sign + zeros + count);
+  if (blanks < 0) return fill(out, '*', width);
   out = fill(out, ' ', blanks);
   if (sign != 0) *out++ = '-';
   out = fill(out, '0', zeros);

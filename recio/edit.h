@@ -2,7 +2,8 @@
 // one 32-bit real (F fields) into the characters of a fixed-width field. The
 // format interpreter and the free-form writer call these once per item; they
 // are pure, never fail (a value too wide gives asterisks) and never allocate:
-// the caller supplies room for field_capacity() characters.
+// the caller supplies room for integer_field_capacity() or
+// real_field_capacity() characters.
 //
 // Editing is two steps. fixed_digits() finds the decimal digits of a real's
 // magnitude rounded to d places (the exact binary value rounded half to even);
