@@ -105,6 +105,24 @@ TEST_F(VarnelRun, FirstYearAfterTheLastWritesNoYearColumns) {
             "         2    1    2\r\n");
 }
 
+TEST_F(VarnelRun, TheCellCountIsEchoedInFull) {
+  // 2147483647 layers of 100000 by 1 cells: the product needs 15 digits and
+  // widens its field; a product of 10 digits still stands in 11 positions.
+  struct Case { int line; const char* layers; const char* rows; const char* echo; };
+  const Case kCases[] = {
+      {__LINE__, "2147483647", "100000", " nlay*nrows*ncols =  214748364700000  nodes\r\n"},
+      {__LINE__, "2147483647", "2", " nlay*nrows*ncols =   4294967294  nodes\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    model({"--layers", c.layers, "--rows", c.rows, "--cols", "1", "--first-year", "2001",
+           "--last-year", "2000", "--dis", "m.dis", "--heads", "m.hds"});
+    const ProgramResult result = run(answers("2001 2000", "1"));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(c.echo), std::string::npos) << result.out;
+  }
+}
+
 TEST_F(VarnelRun, YearsOnTwoLinesReadLikeOneLine) {
   model({"--rows", "1", "--cols", "1", "--first-year", "2001", "--last-year", "2002",
          "--dis", "m.dis", "--heads", "m.hds"});
