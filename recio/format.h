@@ -107,6 +107,29 @@ class ParsedFormat {
   Step next_element();
   // Keeps `node` to be given by the next next_element() call.
   void hold(const FormatNode* node) { held_ = node; }
+
+  // The quick path for a run of one repeated data descriptor, used once per
+  // item of a table line. take_held() gives the held node when it is of
+  // `kind` and no new record is pending, exactly as next_element() would;
+  // otherwise it gives null and changes nothing. After the item,
+  // hold_again() does what the walk with no item would do when the node has
+  // uses left (use it once more and hold it); when it has none it returns
+  // false, changes nothing, and the general walk goes on.
+  const FormatNode* take_held(NodeKind kind) {
+    const FormatNode* node = held_;
+    if (node == nullptr || node->kind != kind || new_record_) return nullptr;
+    held_ = nullptr;
+    reversion_allowed_ = true;
+    return node;
+  }
+  bool hold_again(const FormatNode* node) {
+    FormatNode* at = current_->at;
+    if (at != node || at->uses >= at->repeat) return false;
+    ++at->uses;
+    ++given_;
+    held_ = at;
+    return true;
+  }
   // True once after each reversion; reading it clears it.
   bool take_new_record() {
     const bool pending = new_record_;

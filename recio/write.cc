@@ -80,6 +80,8 @@ char* record_room(WriteStatement& statement, std::size_t n) {
     errno = ENOMEM;
     generate_error(statement.context, ErrorKind::kOs);
   }
+  // The buffer keeps its size from one statement to the next, so it is
+  // sized (and its new bytes set) only when a record outgrows it.
   if (need > record.size()) {
     if (need > record.capacity()) grow_record(statement, need);
     record.resize(record.capacity());
@@ -96,7 +98,6 @@ void hand_over_record(WriteStatement& statement) {
 
 void end_unit_write(WriteStatement& statement) {
   hand_over_record(statement);
-  statement.record->clear();
   end_write_statement(*statement.unit, statement.context);
 }
 
@@ -293,6 +294,19 @@ void formatted_item(WriteStatement& statement, const Item& item) {
   walk_without_item(statement);
 }
 
+// An item of a formatted write on a unit whose descriptor was held and is of
+// the item's type: what formatted_item() does on that path, without the
+// general walk while the descriptor has repeats left (a run of F fields).
+template <typename Edit>
+void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
+                std::size_t capacity) {
+  ++statement.item;
+  write_skip(statement);
+  char* at = record_room(statement, capacity);
+  statement.length = static_cast<std::size_t>(edit(at) - statement.record->data());
+  if (!statement.format->hold_again(&node)) walk_without_item(statement);
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- statements
@@ -335,6 +349,15 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
 
 void write_integer_item(std::int32_t value) {
   WriteStatement& statement = statement_under_way();
+  if (statement.way == WriteWay::kFormatted) {
+    ParsedFormat& format = *statement.format;
+    if (const FormatNode* node = format.take_held(NodeKind::kI)) {
+      quick_item(statement, *node, [&](char* at) {
+        return edit_integer_field(at, value, node->width, node->digits);
+      }, integer_field_capacity(node->width, node->digits));
+      return;
+    }
+  }
   if (statement.way == WriteWay::kFreeForm) {
     free_form_integer(statement, value);
     return;
@@ -355,6 +378,15 @@ void write_integer64_item(std::int64_t value) {
 
 void write_real_item(float value) {
   WriteStatement& statement = statement_under_way();
+  if (statement.way == WriteWay::kFormatted) {
+    ParsedFormat& format = *statement.format;
+    if (const FormatNode* node = format.take_held(NodeKind::kF)) {
+      quick_item(statement, *node, [&](char* at) {
+        return edit_real_field(at, value, node->width, node->digits);
+      }, real_field_capacity(node->width, node->digits));
+      return;
+    }
+  }
   if (statement.way == WriteWay::kFreeForm) {
     internal_error(&statement.context, "Real item in a free-form write statement");
   }
