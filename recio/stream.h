@@ -22,6 +22,9 @@ struct IoResult {
 enum class Whence : std::uint8_t { kStart, kCurrent, kEnd };
 
 inline constexpr std::size_t kFileBufferSize = 8192;
+// The buffer of a formatted file connected by OPEN that may be written: a
+// table reaches its file in writes of this size.
+inline constexpr std::size_t kOutputFileBufferSize = std::size_t{1} << 20;
 
 class Stream {
  public:

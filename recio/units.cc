@@ -327,7 +327,8 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   opened.fd = above_standard_streams(opened.fd);
   if (opened.fd < 0) report_os_failure(context, errno);
 
-  unit->stream = make_stream(opened.fd);
+  const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
+  unit->stream = make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
   unit->form = form;
   unit->action = opened.action;
   unit->end_file = EndFile::kNotAtEnd;
