@@ -224,6 +224,15 @@ void read_binary_item(void* item, std::size_t bytes) {
 
 void read_binary_table(double* first, std::int64_t ncols, std::int64_t nrows) {
   RecordReader& r = reader();
+  if (ncols < 1 || nrows < 1) return;
+  // The runs follow each other without gap in the record and in the table,
+  // so the whole table is one request (one system read on a file) when its
+  // size can be counted; the bytes and every failure are those of the runs.
+  constexpr auto kElement = static_cast<std::int64_t>(sizeof(double));
+  if (ncols <= std::numeric_limits<std::int64_t>::max() / kElement / nrows) {
+    check(r.take(first, ncols * nrows * kElement));
+    return;
+  }
   for_each_run(ncols, nrows, [&](std::int64_t start, std::int64_t bytes) {
     check(r.take(first + start, bytes));
   });
