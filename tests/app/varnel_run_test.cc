@@ -1,10 +1,13 @@
 // Whole runs of the built program in a temporary directory: its answers on
 // standard input, then the exact bytes of standard output, standard error,
 // the exit status and the files it leaves.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -335,12 +338,75 @@ const FailureCase kFailures[] = {
     // Pair 10 is passed over, not captured: its cut data is found all the same.
     {"HeadsEndInsideScanArray", small_model({"--cut-at", "1120"}), "", "",
      answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
+    // Passed-over array records made of subrecords of 16 bytes: the framing
+    // is followed through every subrecord all the same.
+    {"HeadsEndInsideAPassedOverSubrecord", small_model({"--split", "16", "--cut-at", "1278"}), "", "",
+     answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
+    {"HeadsEndInsideAPassedOverSubrecordMarker", small_model({"--split", "16", "--cut-at", "1274"}), "", "",
+     answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
+    {"PassedOverSplitArrayTooShort", small_model({"--split", "16", "--array-short", "8"}), "", "",
+     answers("2001 2002", "7"), at_unit(149, 10, "m.hds") + "Runtime error: I/O past end of record on unformatted file\n"},
     {"ScanHeaderCutInItsMarker", small_model({"--cut-at", "466"}), "", "", answers("2001 2002", "7"),
      at_unit(162, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, VarnelFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A heads file that cannot seek: records passed over are read and discarded
+// instead, with the same results. The file is opened for reading and writing,
+// so the program itself keeps the FIFO open for writing and never meets its
+// end: only runs that end before the data does are fed this way.
+TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
+  signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    int line;
+    std::vector<std::string> damage;
+  };
+  const Case kCases[] = {
+      {__LINE__, {}},
+      {__LINE__, {"--split", "16"}},
+      {__LINE__, {"--header-bytes", "60", "--array-extra", "5"}},  // the rests are passed over
+      {__LINE__, {"--array-short", "8"}},
+      {__LINE__, {"--split", "16", "--array-short", "8"}},
+  };
+  const auto rename = [](std::string text) {
+    for (std::size_t at = text.find("m.hds"); at != std::string::npos; at = text.find("m.hds", at)) {
+      text[at] = 'p';
+    }
+    return text;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    model(small_model(c.damage));
+    const ProgramResult from_file = run(answers("2001 2002", "7"));
+    const std::string file_table = from_file.exit_code == 0 ? read_file(path("table.txt")) : "";
+    ::unlink(path("table.txt").c_str());
+
+    ASSERT_EQ(::mkfifo(path("p.hds").c_str(), 0600), 0);
+    const std::string heads = read_file(path("m.hds"));
+    std::thread writer([&heads, fifo = path("p.hds")] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      for (std::size_t sent = 0; fd >= 0 && sent < heads.size();) {
+        const ssize_t n = ::write(fd, heads.data() + sent, heads.size() - sent);
+        if (n <= 0) break;  // the program has ended: EPIPE
+        sent += static_cast<std::size_t>(n);
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    const ProgramResult from_fifo = run("m.dis\np.hds\n2001 2002\ntable.txt\n7\n");
+    writer.join();
+    ::unlink(path("p.hds").c_str());
+
+    EXPECT_EQ(from_fifo.exit_code, from_file.exit_code);
+    EXPECT_EQ(from_fifo.err, rename(from_file.err));
+    EXPECT_EQ(from_fifo.out, rename(from_file.out));
+    if (from_file.exit_code == 0) {
+      EXPECT_EQ(read_file(path("table.txt")), file_table);
+    }
+    ::unlink(path("table.txt").c_str());
+  }
+}
 
 // ---- The console as a conversation ------------------------------------------
 
