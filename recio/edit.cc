@@ -43,17 +43,6 @@ char* digits_before(char* end, std::uint64_t n) {
   return end;
 }
 
-// Decimal digits of n; 0 for n = 0.
-int decimal_length(std::uint64_t n) {
-  int length = 0;
-  for (; n >= 10000; n /= 10000) length += 4;
-  if (n >= 100) {
-    length += 2;
-    n /= 100;
-  }
-  return length + (n >= 10 ? 2 : n > 0 ? 1 : 0);
-}
-
 // Fills `out` from n = |x| * 10^places, already rounded to an integer.
 void digits_from_scaled(std::uint64_t n, int places, FixedDigits& out) {
   char tmp[20];
@@ -82,6 +71,18 @@ char* fill(char* out, char c, std::int64_t n) {
 char* put(char* out, const char* text, std::size_t n) {
   std::memcpy(out, text, n);
   return out + n;
+}
+
+constexpr std::uint64_t kPow10Int[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL,
+    1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL,
+    1000000000000ULL, 10000000000000ULL, 100000000000000ULL, 1000000000000000ULL,
+    10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL, 10000000000000000000ULL};
+
+// Decimal digits of n without a loop; 0 for n = 0.
+int digit_count(std::uint64_t n) {
+  const int bits = 64 - __builtin_clzll(n | 1);
+  const int guess = (bits * 1233) >> 12;  // bits * log10(2), at most 1 short
+  return guess + (n >= kPow10Int[guess] ? 1 : 0);
 }
 
 // F editing of an infinity or a NaN.
@@ -182,11 +183,45 @@ char* edit_real_field(char* out, float value, int w, int d) {
     if (scaled < 0x1p52) {
       std::uint64_t n = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
       const int sign = std::signbit(value) ? 1 : 0;
-      const int length = decimal_length(n);
+      const int length = digit_count(n);
       const int integer_count = length > d ? length - d : 0;
       const int blanks = w - (sign + integer_count + 1 + d);
       if (blanks < 0 || w == 1 || (w == 2 && sign != 0)) return fill(out, '*', w);
       char* const end = out + w;
+      if (w >= 8 && w <= 16 && n <= 0xFFFFFFFFu) {
+        // A table's field: blanks first, in two word stores that cover the
+        // field, then the digits over them in 32-bit arithmetic.
+        const std::uint64_t blanks8 = 0x2020202020202020ULL;
+        std::memcpy(out, &blanks8, 8);
+        std::memcpy(end - 8, &blanks8, 8);
+        auto m = static_cast<std::uint32_t>(n);
+        char* q = end;
+        int j = 0;
+        for (; j + 2 <= d; j += 2) {
+          q -= 2;
+          std::memcpy(q, &kDigitPairs[2 * (m % 100)], 2);
+          m /= 100;
+        }
+        if (j < d) {
+          *--q = static_cast<char>('0' + m % 10);
+          m /= 10;
+        }
+        *--q = '.';
+        while (m >= 100) {
+          q -= 2;
+          std::memcpy(q, &kDigitPairs[2 * (m % 100)], 2);
+          m /= 100;
+        }
+        if (m >= 10) {
+          q -= 2;
+          std::memcpy(q, &kDigitPairs[2 * m], 2);
+        } else if (m > 0) {
+          *--q = static_cast<char>('0' + m);
+        }
+        if (integer_count == 0 && blanks >= 1) *--q = '0';
+        if (sign != 0) *--q = '-';
+        return end;
+      }
       char* p = end;
       int k = 0;
       for (; k + 2 <= d; k += 2) {
