@@ -130,6 +130,18 @@ class ParsedFormat {
     held_ = at;
     return true;
   }
+  // Up to `most` further uses of `node`, the descriptor just taken by
+  // take_held(), granted at once: what `most` rounds of hold_again() and
+  // take_held() would do while the node has uses left. Returns how many.
+  std::size_t extend_run(const FormatNode* node, std::size_t most) {
+    FormatNode* at = current_->at;
+    if (at != node || at->uses >= at->repeat) return 0;
+    const std::size_t left = static_cast<std::size_t>(at->repeat - at->uses);
+    const std::size_t granted = most < left ? most : left;
+    at->uses += static_cast<decltype(at->uses)>(granted);
+    given_ += granted;
+    return granted;
+  }
   // True once after each reversion; reading it clears it.
   bool take_new_record() {
     const bool pending = new_record_;

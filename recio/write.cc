@@ -396,6 +396,33 @@ void write_real_item(float value) {
   formatted_item(statement, item);
 }
 
+void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stride) {
+  WriteStatement& statement = statement_under_way();
+  while (count > 0) {
+    const FormatNode* node = statement.way == WriteWay::kFormatted
+                                 ? statement.format->take_held(NodeKind::kF)
+                                 : nullptr;
+    if (node == nullptr) {  // anything but a run of F fields: one item the long way
+      write_real_item(*first);
+      first += stride;
+      --count;
+      continue;
+    }
+    // A run of uses of one F descriptor: the items follow each other with
+    // nothing between them, so room for all of them is made at once.
+    const std::size_t run = 1 + statement.format->extend_run(node, count - 1);
+    const int w = node->width;
+    const int d = node->digits;
+    write_skip(statement);
+    char* at = record_room(statement, run * real_field_capacity(w, d));
+    for (std::size_t i = 0; i < run; ++i, first += stride) at = edit_real_field(at, *first, w, d);
+    statement.length = static_cast<std::size_t>(at - statement.record->data());
+    statement.item += static_cast<std::int32_t>(run);
+    count -= run;
+    if (!statement.format->hold_again(node)) walk_without_item(statement);
+  }
+}
+
 void write_text_item(std::string_view text) {
   WriteStatement& statement = statement_under_way();
   if (statement.way == WriteWay::kFreeForm) {

@@ -26,6 +26,9 @@ void begin_free_form_write(int unit, const Location& where);
 
 void write_integer_item(std::int32_t value);
 void write_real_item(float value);
+// `count` real items, first[0], first[stride], first[2 * stride], ...: the
+// same as write_real_item() for each in turn, with less work per item.
+void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stride);
 // Free-form output only: a 64-bit integer, right-aligned in 11 characters like
 // a 32-bit one, or exactly as wide as its digits and sign when they need more.
 void write_integer64_item(std::int64_t value);

@@ -137,6 +137,35 @@ TEST_F(WriteTest, CellLineWith70ValuesIsOneRecord) {
   EXPECT_EQ(formatted("(i10,2i5,70f10.2)", items), crlf(want));
 }
 
+TEST_F(WriteTest, RealItemsInOneCallWriteWhatSingleItemsWrite) {
+  // Runs that stop at a repeat count, a group, a literal, an X, a reversion
+  // onto a new record, and an I descriptor; the values are every third float.
+  const float values[] = {1.5f, 0, 0, -0.0f, 0, 0, 123.456f, 0, 0, 1e30f, 0, 0, 2.5f,
+                          0,    0, -7.25f, 0, 0, 0.125f, 0, 0, 9.995f, 0, 0, 3.0f};
+  struct Case { int line; const char* format; std::size_t count; };
+  const Case kCases[] = {
+      {__LINE__, "(i3,(3f8.2))", 9},
+      {__LINE__, "(i3,2(f6.1,'|'),2x,(f9.3))", 9},
+      {__LINE__, "(i3,70f10.2)", 9},
+      {__LINE__, "(i3,f5.1,3x,f6.2,i4)", 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::size_t start = out_->bytes().size();
+    begin_formatted_write(kUnit, c.format, kAt);
+    write_integer_item(7);
+    for (std::size_t i = 0; i < c.count; ++i) write_real_item(values[3 * i]);
+    end_write();
+    const std::string one_by_one = out_->bytes().substr(start);
+    const std::size_t middle = out_->bytes().size();
+    begin_formatted_write(kUnit, c.format, kAt);
+    write_integer_item(7);
+    write_real_items(values, c.count, 3);
+    end_write();
+    EXPECT_EQ(out_->bytes().substr(middle), one_by_one);
+  }
+}
+
 TEST_F(WriteTest, WarmCellStatementAllocatesNothing) {
   const auto cell = [] {
     begin_formatted_write(kUnit, "(i10,2i5,70f10.2)", kAt);
