@@ -42,11 +42,13 @@ void fixed_digits(float value, int places, FixedDigits& out);
 // The general path on its own: always correct, slower. Exposed for tests.
 void fixed_digits_general(float value, int places, FixedDigits& out);
 
-// Characters an edit may write for width `w`: w itself when positive, else the
+// Characters an edit may write for width `w`: at least w when positive, else the
 // most the value can need (the sign and digits of any 32-bit integer, or the
 // sign, integer part, point and `d` fraction digits of any real).
 constexpr std::size_t integer_field_capacity(int w, int m) {
-  if (w > 0) return static_cast<std::size_t>(w);
+  // A field of up to 16 characters is blanked by two word stores, which may
+  // reach past its end: its room is 16 characters.
+  if (w > 0) return static_cast<std::size_t>(w > 16 ? w : 16);
   return static_cast<std::size_t>(m > 10 ? m : 10) + 1;
 }
 constexpr std::size_t real_field_capacity(int w, int d) {
