@@ -37,7 +37,7 @@ void write_head_table(const Run& run) {
       recio::write_integer_item(run.node[cell]);
       recio::write_integer_item(row);
       recio::write_integer_item(col);
-      recio::write_real_items(eheads + cell, static_cast<std::size_t>(years), cells);
+      if (years > 0) recio::write_real_items(eheads + cell, static_cast<std::size_t>(years), cells);
       recio::end_write();
     }
   }
