@@ -112,28 +112,34 @@ void raise_default(int signal_number) {
 
 }  // namespace
 
-void runtime_error_at(const char* location, const char* format, ...) {
+namespace {
+
+// A failed check: its location line (when it has a place), then the label and
+// the formatted message.
+[[noreturn]] void check_failed(const char* location, const char* format, va_list values) {
   enter_report();
-  put(location);
-  put("\n");
+  if (location != nullptr) {
+    put(location);
+    put("\n");
+  }
   put(kErrorLabel);
-  va_list values;
-  va_start(values, format);
   vput_formatted(format, values);
-  va_end(values);
   put("\n");
   end_run(kExitRuntimeError);
 }
 
-void runtime_error(const char* format, ...) {
-  enter_report();
-  put(kErrorLabel);
+}  // namespace
+
+void runtime_error_at(const char* location, const char* format, ...) {
   va_list values;
   va_start(values, format);
-  vput_formatted(format, values);
-  va_end(values);
-  put("\n");
-  end_run(kExitRuntimeError);
+  check_failed(location, format, values);
+}
+
+void runtime_error(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  check_failed(nullptr, format, values);
 }
 
 void generate_error(const StatementContext& context, ErrorKind kind, const char* message) {
