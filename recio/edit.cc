@@ -1,9 +1,14 @@
 // recio/edit.cc: I and F field editing.
 #include "recio/edit.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace recio {
 namespace {
@@ -191,7 +196,12 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
   return put(out, first, static_cast<std::size_t>(count));
 }
 
-char* edit_real_field(char* out, float value, int w, int d) {
+namespace {
+
+// Every F field that the short path below does not take: any width and
+// number of places, asterisks, infinities and NaNs. Kept out of line so that
+// its stack frame and saved registers cost the short path nothing.
+[[gnu::noinline]] char* edit_real_field_long(char* out, float value, int w, int d) {
   if (w > 0 && d <= kMaxQuickPlaces) {
     // The common field: n = |x| * 10^d rounded, written straight into the
     // field from its right end once the digit count says it fits. Infinities
@@ -277,6 +287,102 @@ char* edit_real_field(char* out, float value, int w, int d) {
   out = put(out, digits.digits.data() + digits.integer_count,
             static_cast<std::size_t>(digits.fraction_count));
   return fill(out, '0', digits.zero_fill);
+}
+
+// n rounded to an integer, half to even; n is below 2^31.
+inline std::int32_t round_to_integer(double n) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si32(_mm_set_sd(n));  // rounds in the current mode: to nearest, ties to even
+#else
+  return static_cast<std::int32_t>((n + 0x1p52) - 0x1p52);
+#endif
+}
+
+// The eight decimal digits of n < 10^8 as byte values 0 to 9, the most
+// significant in the lowest byte (the first character in memory). Each step
+// splits every lane of a word at once: two lanes of four digits, four of two,
+// eight of one.
+inline std::uint64_t eight_digits(std::uint32_t n) {
+  // Each split keeps the quotient q of a lane and puts the remainder r in the
+  // next lane up: (x << s) + q * (1 - divisor << s) is q + (r << s), with
+  // r = x - q * divisor, in one multiply.
+  const std::uint64_t high = n / 10000;
+  const std::uint64_t fours = (std::uint64_t{n} << 32) + high * (1 - (10000ULL << 32));
+  // x * 10486 >> 20 is x / 100 for x < 10^4; x * 103 >> 10 is x / 10 for x < 100.
+  const std::uint64_t hundreds = (fours * 10486) >> 20 & 0x0000007F0000007FULL;
+  const std::uint64_t twos = (fours << 16) + hundreds * (1 - (100ULL << 16));
+  const std::uint64_t tens = (twos * 103) >> 10 & 0x000F000F000F000FULL;
+  return (twos << 8) + tens * (1 - (10ULL << 8));
+}
+
+// Bytes to flip in the last eight characters of a short F field once its
+// digits and point are in them, indexed by f + 8 * sign, where the first
+// digit shown is at byte f - 1 (1 <= f <= 7): the zeros ahead of it become
+// blanks ('0' ^ 0x10) and, with a sign, the one just ahead of it a minus
+// ('0' ^ 0x1D). A sign needs f >= 2; entry 9 is never used.
+constexpr auto kLeadFlips = [] {
+  std::array<std::uint64_t, 16> t{};
+  for (int first = 1; first < 8; ++first) {
+    for (int b = 0; b + 1 < first; ++b) t[first] |= 0x10ULL << (8 * b);
+    for (int b = 0; b + 2 < first; ++b) t[8 + first] |= 0x10ULL << (8 * b);
+    if (first >= 2) t[8 + first] |= 0x1DULL << (8 * (first - 2));
+  }
+  return t;
+}();
+
+// Fw.d with 8 <= w <= 16 and d = Places <= 6 when the text ("-123.46",
+// "0.50") fits in the last eight characters: blanks in one word store at the
+// start, then the last eight characters built in a register and stored as one
+// word. w >= 8 leaves room for the leading 0 and never gives asterisks here.
+// Anything else (NaNs fail the range test) goes the long way.
+template <int Places>
+char* edit_short_real_field(char* out, float value, int w) {
+  static_assert(Places >= 0 && Places <= 6);
+  const double scaled = std::fabs(static_cast<double>(value)) * kPow10[Places];
+  if (!(scaled < 9999999.5)) return edit_real_field_long(out, value, w, Places);
+  // The digits of n < 10^7 in bytes 1 to 7 (byte 0 is 0); byte 7 - Places
+  // holds the units digit.
+  const std::uint64_t digits = eight_digits(static_cast<std::uint32_t>(round_to_integer(scaled)));
+  constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
+  // The byte of the first digit shown: the first nonzero one, or the units
+  // digit when the integer part is 0 (the leading 0); 1 to 7.
+  const unsigned first = static_cast<unsigned>(__builtin_ctzll(digits | kUnits)) >> 3;
+  const unsigned sign = std::bit_cast<std::uint32_t>(value) >> 31;
+  const unsigned lead = first + 8 * sign;
+  if (lead == 9) return edit_real_field_long(out, value, w, Places);  // no room for the sign
+  // The integer digits move one byte towards the start, which leaves byte
+  // 7 - Places for the point; the fraction's digits stay in the last Places
+  // bytes. Adding '0' to each digit and '.' (0x2E) to the empty byte gives the
+  // characters.
+  constexpr std::uint64_t kIntegerBytes = kUnits - 1;
+  constexpr std::uint64_t kFractionBytes = 0 - (kUnits << 8);
+  constexpr std::uint64_t kText = 0x3030303030303030ULL - 0x02 * kUnits;
+  const std::uint64_t last8 =
+      (((digits >> 8 & kIntegerBytes) | (digits & kFractionBytes)) + kText) ^ kLeadFlips[lead];
+  const std::uint64_t blanks8 = 0x2020202020202020ULL;
+  char* const end = out + w;
+  std::memcpy(out, &blanks8, 8);
+  std::memcpy(end - 8, &last8, 8);
+  return end;
+}
+
+}  // namespace
+
+char* edit_real_field(char* out, float value, int w, int d) {
+  // The short path stores words whose lowest byte is the first character.
+  if (std::endian::native == std::endian::little && static_cast<unsigned>(w - 8) <= 8) {
+    if (d == 2) return edit_short_real_field<2>(out, value, w);  // the table's F10.2
+    switch (d) {
+      case 0: return edit_short_real_field<0>(out, value, w);
+      case 1: return edit_short_real_field<1>(out, value, w);
+      case 3: return edit_short_real_field<3>(out, value, w);
+      case 4: return edit_short_real_field<4>(out, value, w);
+      case 5: return edit_short_real_field<5>(out, value, w);
+      case 6: return edit_short_real_field<6>(out, value, w);
+      default: break;
+    }
+  }
+  return edit_real_field_long(out, value, w, d);
 }
 
 }  // namespace recio

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/exact_decimal.h"
 
@@ -235,6 +236,36 @@ TEST(RealField, MatchesTheRulesOnExactDigits) {
     const int d = static_cast<int>(random() % 15);
     ASSERT_EQ(real_field(value, w, d), reference_field(value, w, d))
         << std::hexfloat << value << " F" << w << "." << d;
+  }
+}
+
+// Fields of 8 to 16 characters with few places, built a word at a time when
+// their text fits in the last eight characters: every way that text can grow
+// by one place. Around each decimal step 10^k (a carry into a new digit),
+// around every rounding tie in the last place, near the largest value and
+// the longest negative text that still fit that way, and negative values
+// that round to zero.
+TEST(RealField, ShortFieldsAtTheEdgesOfTheirText) {
+  std::mt19937 random(31);
+  for (int d = 0; d <= 7; ++d) {
+    const double unit = std::pow(10.0, -d);
+    std::vector<double> centres = {0.0, 0.4 * unit, 0.5 * unit, 9999999.5 * unit,
+                                   999999.5 * unit};
+    for (int k = -d; k <= 8; ++k) centres.push_back(std::pow(10.0, k) - 0.5 * unit);
+    for (int i = 0; i < 300; ++i) {
+      centres.push_back((static_cast<double>(random() % 10000000) + 0.5) * unit);
+    }
+    for (const double centre : centres) {
+      float value = std::nextafter(std::nextafter(static_cast<float>(centre), 0.0f), 0.0f);
+      for (int step = 0; step < 5; ++step, value = std::nextafter(value, kInf)) {
+        for (const float signed_value : {value, -value}) {
+          for (int w = 7; w <= 17; ++w) {
+            ASSERT_EQ(real_field(signed_value, w, d), reference_field(signed_value, w, d))
+                << std::hexfloat << signed_value << " F" << w << "." << d;
+          }
+        }
+      }
+    }
   }
 }
 
