@@ -159,43 +159,6 @@ void fixed_digits(float value, int places, FixedDigits& out) {
   fixed_digits_general(value, places, out);
 }
 
-char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
-  if (w > 0 && w <= 16 && (m == kNoMinimum || m == 1)) {
-    // The common field, such as a table's I10 and I5: blanks in two word
-    // stores over the room of 16, then the digits from the right end.
-    const std::uint32_t magnitude =
-        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    const int sign = value < 0 ? 1 : 0;
-    const int count = magnitude == 0 ? 1 : digit_count(magnitude);
-    if (sign + count > w) return fill(out, '*', w);
-    const std::uint64_t blanks8 = 0x2020202020202020ULL;
-    std::memcpy(out, &blanks8, 8);
-    std::memcpy(out + 8, &blanks8, 8);
-    char* const end = out + w;
-    char* first = digits_before(end, magnitude);
-    if (magnitude == 0) *--first = '0';
-    if (sign != 0) first[-1] = '-';
-    return end;
-  }
-  if (value == 0 && m == 0) return fill(out, ' ', w == 0 ? 1 : w);
-  char tmp[10];
-  char* const end = tmp + sizeof tmp;
-  const std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char* first = digits_before(end, magnitude);
-  if (first == end) *--first = '0';
-  const int count = static_cast<int>(end - first);
-  const int sign = value < 0 ? 1 : 0;
-  const std::int64_t zeros = m > count ? m - count : 0;
-  const std::int64_t width = w != 0 ? w : std::int64_t{m > count ? m : count} + sign;
-  const std::int64_t blanks = width - (sign + zeros + count);
-  if (blanks < 0) return fill(out, '*', width);
-  out = fill(out, ' ', blanks);
-  if (sign != 0) *out++ = '-';
-  out = fill(out, '0', zeros);
-  return put(out, first, static_cast<std::size_t>(count));
-}
-
 namespace {
 
 // Every F field that the short path below does not take: any width and
@@ -366,7 +329,92 @@ char* edit_short_real_field(char* out, float value, int w) {
   return end;
 }
 
+// Iw with 1 <= w <= 16 for |value| < 10^8, or < 10^7 when negative, which
+// leaves a byte ahead of the digits for the sign: the field's text right-
+// aligned in eight characters is built in a register from eight_digits() and
+// stored as one word. A field of 8 or more characters has its blanks stored
+// first in one word; a narrower one takes the word's last w characters,
+// stored at the field's start (the word's other bytes land in the room of 16
+// past the field).
+inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool negative, int w) {
+  const std::uint64_t digits = eight_digits(magnitude);
+  // The byte of the first digit shown: the first nonzero one, or the units
+  // digit (byte 7) for 0. A negative value's is at least 1.
+  const unsigned first = static_cast<unsigned>(__builtin_ctzll(digits | (1ULL << 56))) >> 3;
+  const int length = static_cast<int>(8 - first) + (negative ? 1 : 0);
+  if (length > w) return fill(out, '*', w);
+  // The zeros ahead of the first digit shown become blanks ('0' ^ 0x10); with
+  // a sign, the one just ahead of it a minus ('0' ^ 0x1D).
+  std::uint64_t flips = ((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL;
+  if (negative) flips ^= 0x0DULL << (8 * (first - 1));
+  const std::uint64_t text = (digits + 0x3030303030303030ULL) ^ flips;
+  char* const end = out + w;
+  if (w >= 8) {
+    const std::uint64_t blanks8 = 0x2020202020202020ULL;
+    std::memcpy(out, &blanks8, 8);
+    std::memcpy(end - 8, &text, 8);
+  } else {
+    const std::uint64_t tail = text >> (8 * (8 - w));
+    std::memcpy(out, &tail, 8);
+  }
+  return end;
+}
+
+// Every I field that the short path does not take: minimum digits, widths of
+// 0 or above 16, values of eight digits or more. Kept out of line so that its
+// stack frame and saved registers cost the short path nothing.
+[[gnu::noinline]] char* edit_integer_field_long(char* out, std::int32_t value, int w, int m) {
+  if (w > 0 && w <= 16 && (m == kNoMinimum || m == 1)) {
+    // Blanks in two word stores over the room of 16, then the digits from the
+    // right end.
+    const std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    const int sign = value < 0 ? 1 : 0;
+    const int count = magnitude == 0 ? 1 : digit_count(magnitude);
+    if (sign + count > w) return fill(out, '*', w);
+    const std::uint64_t blanks8 = 0x2020202020202020ULL;
+    std::memcpy(out, &blanks8, 8);
+    std::memcpy(out + 8, &blanks8, 8);
+    char* const end = out + w;
+    char* first = digits_before(end, magnitude);
+    if (magnitude == 0) *--first = '0';
+    if (sign != 0) first[-1] = '-';
+    return end;
+  }
+  if (value == 0 && m == 0) return fill(out, ' ', w == 0 ? 1 : w);
+  char tmp[10];
+  char* const end = tmp + sizeof tmp;
+  const std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  char* first = digits_before(end, magnitude);
+  if (first == end) *--first = '0';
+  const int count = static_cast<int>(end - first);
+  const int sign = value < 0 ? 1 : 0;
+  const std::int64_t zeros = m > count ? m - count : 0;
+  const std::int64_t width = w != 0 ? w : std::int64_t{m > count ? m : count} + sign;
+  const std::int64_t blanks = width - (sign + zeros + count);
+  if (blanks < 0) return fill(out, '*', width);
+  out = fill(out, ' ', blanks);
+  if (sign != 0) *out++ = '-';
+  out = fill(out, '0', zeros);
+  return put(out, first, static_cast<std::size_t>(count));
+}
+
 }  // namespace
+
+char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
+  if (w > 0 && w <= 16 && (m == kNoMinimum || m == 1)) {
+    // The common field, such as a table's I10 and I5.
+    const std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    // The short path stores words whose lowest byte is the first character.
+    if (std::endian::native == std::endian::little &&
+        magnitude < (value < 0 ? 10000000u : 100000000u)) {
+      return edit_short_integer_field(out, magnitude, value < 0, w);
+    }
+  }
+  return edit_integer_field_long(out, value, w, m);
+}
 
 char* edit_real_field(char* out, float value, int w, int d) {
   // The short path stores words whose lowest byte is the first character.

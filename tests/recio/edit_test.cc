@@ -89,6 +89,35 @@ TEST(IntegerField, FieldsWithWidthsAndMinimumDigits) {
   }
 }
 
+// I fields without a minimum around the powers of ten, in every width up to
+// 17: the short path's word stores (right-aligned eight characters, blanks
+// first from 8 on, the word's tail below 8), the sign's byte, and the step to
+// the long path at 10^8 (10^7 when negative). The characters ahead of the
+// field stay as they were.
+TEST(IntegerField, FieldsAroundPowersOfTenInEveryWidth) {
+  std::vector<std::int64_t> values = {0, 2147483647, -2147483647 - 1};
+  for (std::int64_t p = 1; p <= 1000000000; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (const std::int64_t v : values) {
+    const auto value = static_cast<std::int32_t>(v);
+    const std::string digits = std::to_string(value);
+    for (int w = 1; w <= 17; ++w) {
+      const std::string want = digits.size() > static_cast<std::size_t>(w)
+                                   ? std::string(static_cast<std::size_t>(w), '*')
+                                   : std::string(w - digits.size(), ' ') + digits;
+      std::string out = "ahead" + std::string(integer_field_capacity(w, kNoMinimum), '?');
+      char* const end = edit_integer_field(out.data() + 5, value, w, kNoMinimum);
+      ASSERT_EQ(out.substr(0, static_cast<std::size_t>(end - out.data())), "ahead" + want)
+          << "I" << w << " of " << value;
+      ASSERT_EQ(integer_field(value, w, 1), want) << "I" << w << ".1 of " << value;
+    }
+  }
+}
+
 TEST(FixedDigits, RoundsTheExactValueHalfToEven) {
   struct Case { int line; float value; int places; std::string want; };
   const Case kCases[] = {
