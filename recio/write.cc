@@ -18,10 +18,7 @@
 
 namespace recio {
 
-WriteStatement& write_statement() {
-  static WriteStatement statement;
-  return statement;
-}
+constinit WriteStatement the_write_statement;
 
 // ------------------------------------------------------- statements on a unit
 
@@ -73,7 +70,7 @@ void grow_record(WriteStatement& statement, std::size_t need) {
 
 }  // namespace
 
-char* record_room(WriteStatement& statement, std::size_t n) {
+char* record_room_grown(WriteStatement& statement, std::size_t n) {
   std::vector<char>& record = *statement.record;
   const std::size_t need = statement.length + n;
   if (need < n) {  // wrapped around: no buffer can hold it

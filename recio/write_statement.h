@@ -40,8 +40,10 @@ struct WriteStatement {
   bool previous_text = false;           // free-form: the last item was text
 };
 
-// The statement under way (way kNone between statements).
-WriteStatement& write_statement();
+// The statement under way (way kNone between statements). Constant-
+// initialized, so that reaching it costs no first-use check.
+extern constinit WriteStatement the_write_statement;
+inline WriteStatement& write_statement() { return the_write_statement; }
 
 // Starts a statement of `way` on unit `number`: finds the unit (a unit that
 // is not connected, or not formatted, is a caller error), checks that it may
@@ -50,7 +52,14 @@ void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
                       const Location& where);
 // Room for `n` more characters after the record's `length` characters; the
 // vector grows (to its capacity at least) only when it is too short.
-char* record_room(WriteStatement& statement, std::size_t n);
+char* record_room_grown(WriteStatement& statement, std::size_t n);
+inline char* record_room(WriteStatement& statement, std::size_t n) {
+  // The buffer keeps its size from one statement to the next (and `length`
+  // never passes it), so it nearly always has the room already.
+  std::vector<char>& record = *statement.record;
+  if (n <= record.size() - statement.length) return record.data() + statement.length;
+  return record_room_grown(statement, n);
+}
 // Appends CR LF to the record, hands it to the unit's stream and empties it.
 void hand_over_record(WriteStatement& statement);
 // Ends a statement on a unit: the last record goes to the stream and the
