@@ -368,12 +368,13 @@ std::string parse_message(const FormatFailure& failure) {
 // ----------------------------------------------------------------------- walk
 
 void ParsedFormat::reset() {
-  std::size_t in_block = used_in_block_;
-  for (Block* block = blocks_; block != nullptr; block = block->next, in_block = 64) {
-    for (std::size_t i = 0; i < in_block; ++i) {
-      block->nodes[i].uses = 0;
-      block->nodes[i].at = nullptr;
-    }
+  // Every node the walk has finished with is back at 0 (see walk()), so only
+  // the groups from where the walk stands up to the root, and the element
+  // each of them stands at, have state to clear.
+  for (FormatNode* g = current_; g != nullptr; g = g->parent) {
+    if (g->at != nullptr && g->at->kind != NodeKind::kGroup) g->at->uses = 0;
+    g->uses = 0;
+    g->at = nullptr;
   }
   current_ = root_;
   given_ = 0;
@@ -537,8 +538,14 @@ std::size_t FormatCache::slot_of(std::string_view text) {
 }
 
 ParsedFormat* FormatCache::find(std::string_view text) {
-  ParsedFormat* format = slots_[slot_of(text)].get();
-  if (format == nullptr || format->text() != text) return nullptr;
+  // The last format found or stored first: a table's lines use one format
+  // statement after statement, and this spares them the slot's exclusive-or.
+  ParsedFormat* format = last_;
+  if (format == nullptr || format->text() != text) {
+    format = slots_[slot_of(text)].get();
+    if (format == nullptr || format->text() != text) return nullptr;
+    last_ = format;
+  }
   format->reset();
   return format;
 }
@@ -546,6 +553,7 @@ ParsedFormat* FormatCache::find(std::string_view text) {
 ParsedFormat* FormatCache::store(std::unique_ptr<ParsedFormat> format) {
   auto& slot = slots_[slot_of(format->text())];
   slot = std::move(format);
+  last_ = slot.get();  // the entry it replaced may have been the last one
   return slot.get();
 }
 

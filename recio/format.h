@@ -178,7 +178,8 @@ class ParsedFormat {
 };
 
 // Parsed formats of one unit: 16 slots, the slot of a text being the
-// exclusive-or of its bytes, low 4 bits. Owned by the unit.
+// exclusive-or of its bytes, low 4 bits, and the last format found, looked at
+// first. Owned by the unit.
 class FormatCache {
  public:
   // The cached format for exactly this text, reset for a new statement, or null.
@@ -189,6 +190,7 @@ class FormatCache {
 
  private:
   std::array<std::unique_ptr<ParsedFormat>, 16> slots_;
+  ParsedFormat* last_ = nullptr;  // the last format found or stored; one of the slots'
 };
 
 // The three-line message of a format error: `message`, the format text (or the

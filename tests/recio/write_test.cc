@@ -108,6 +108,26 @@ TEST_F(WriteTest, FormattedRecords) {
   }
 }
 
+// The unit keeps the parsed format; each statement must walk it from the
+// start, whether the last one stopped inside a repeated inner group, in a
+// group's second pass or after a reversion.
+TEST_F(WriteTest, FormatUsedAgainStartsOverWhereverTheLastStatementStopped) {
+  const std::string format = "(i2,2(i1,3(i1)),i3)";
+  const std::vector<Item> full = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  struct Case { int line; std::vector<Item> items; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, {1, 2, 3}, crlf(" 123")},
+      {__LINE__, full, crlf(" 123456789 10")},
+      {__LINE__, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2}, crlf(" 123456789 10") + crlf("12")},
+      {__LINE__, {1, 2, 3, 4, 5, 6}, crlf(" 123456")},
+      {__LINE__, full, crlf(" 123456789 10")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(formatted(format, c.items), c.want);
+  }
+}
+
 TEST_F(WriteTest, HeaderWithMoreThan70LabelsRevertsOntoNewRecords) {
   std::vector<Item> items = {"      node", "  row",
                              "  col"};
