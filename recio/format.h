@@ -108,13 +108,14 @@ class ParsedFormat {
   // Keeps `node` to be given by the next next_element() call.
   void hold(const FormatNode* node) { held_ = node; }
 
-  // The quick path for a run of one repeated data descriptor, used once per
-  // item of a table line. take_held() gives the held node when it is of
-  // `kind` and no new record is pending, exactly as next_element() would;
-  // otherwise it gives null and changes nothing. After the item,
-  // hold_again() does what the walk with no item would do when the node has
-  // uses left (use it once more and hold it); when it has none it returns
-  // false, changes nothing, and the general walk goes on.
+  // The quick path for the data descriptors of a table line, used once per
+  // item. take_held() gives the held node when it is of `kind` and no new
+  // record is pending, exactly as next_element() would; otherwise it gives
+  // null and changes nothing. After the item, hold_next() does what the walk
+  // with no item would do when the node has uses left (use it once more and
+  // hold it) or, after its last use, when the next element of its list is a
+  // data descriptor (move on to it, use it and hold it). In any other case it
+  // returns false, changes nothing, and the general walk goes on.
   const FormatNode* take_held(NodeKind kind) {
     const FormatNode* node = held_;
     if (node == nullptr || node->kind != kind || new_record_) return nullptr;
@@ -122,16 +123,25 @@ class ParsedFormat {
     reversion_allowed_ = true;
     return node;
   }
-  bool hold_again(const FormatNode* node) {
+  bool hold_next(const FormatNode* node) {
     FormatNode* at = current_->at;
-    if (at != node || at->uses >= at->repeat) return false;
+    if (at != node) return false;
+    if (at->uses >= at->repeat) {
+      FormatNode* next = at->next;
+      if (next == nullptr || !next->is_data()) return false;
+      // A finished node is back at 0; the reversion flag is set already,
+      // take_held() having given a data descriptor.
+      at->uses = 0;
+      current_->at = next;
+      at = next;
+    }
     ++at->uses;
     ++given_;
     held_ = at;
     return true;
   }
   // Up to `most` further uses of `node`, the descriptor just taken by
-  // take_held(), granted at once: what `most` rounds of hold_again() and
+  // take_held(), granted at once: what `most` rounds of hold_next() and
   // take_held() would do while the node has uses left. Returns how many.
   std::size_t extend_run(const FormatNode* node, std::size_t most) {
     FormatNode* at = current_->at;

@@ -293,7 +293,8 @@ void formatted_item(WriteStatement& statement, const Item& item) {
 
 // An item of a formatted write on a unit whose descriptor was held and is of
 // the item's type: what formatted_item() does on that path, without the
-// general walk while the descriptor has repeats left (a run of F fields).
+// general walk while the descriptor has repeats left (a run of F fields) or
+// the next element of its list is a data descriptor (I10 then 2I5).
 template <typename Edit>
 void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
                 std::size_t capacity) {
@@ -301,7 +302,7 @@ void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
   write_skip(statement);
   char* at = record_room(statement, capacity);
   statement.length = static_cast<std::size_t>(edit(at) - statement.record->data());
-  if (!statement.format->hold_again(&node)) walk_without_item(statement);
+  if (!statement.format->hold_next(&node)) walk_without_item(statement);
 }
 
 }  // namespace
@@ -416,7 +417,7 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     statement.length = static_cast<std::size_t>(at - statement.record->data());
     statement.item += static_cast<std::int32_t>(run);
     count -= run;
-    if (!statement.format->hold_again(node)) walk_without_item(statement);
+    if (!statement.format->hold_next(node)) walk_without_item(statement);
   }
 }
 

@@ -97,6 +97,8 @@ TEST_F(WriteTest, FormattedRecords) {
       {__LINE__, "(i2)", {1, 2, 3}, crlf(" 1") + crlf(" 2") + crlf(" 3")},
       // Reversion to the last outer group; the X before the item is written.
       {__LINE__, "(i1,2(x,i1))", {1, 2, 3, 4, 5}, crlf("1 2 3") + crlf(" 4 5")},
+      // One descriptor after another inside a repeated group, passes and reversion.
+      {__LINE__, "(i1,2(i2,i1))", {1, 2, 3, 4, 5, 6, 7}, crlf("1 23 45") + crlf(" 67")},
       {__LINE__, "(i10,2i5,70f10.2)", {1, 2, 3, 1.5f, -0.0f},
        crlf("         1    2    3      1.50     -0.00")},
       {__LINE__, "(f0.2,i0,2hAb)", {-1.25f, -42}, crlf("-1.25-42Ab")},
