@@ -44,7 +44,7 @@ Outcome read_file(const std::string& file, bool seekable, std::size_t chunk, boo
   std::vector<double> heads(static_cast<std::size_t>(std::max<std::int64_t>(ncols, 0) *
                                                      std::max<std::int64_t>(nrows, 0)));
   outcome.status = run_to_end([&] {
-    attach(kUnit, std::make_unique<BytesStream>(file, seekable, chunk), true, false);
+    attach(kUnit, memory(file, seekable, chunk), true, false);
     for (int pair = 0; pair < kMaxPairs; ++pair) {
       std::int32_t kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
       double pertim = 0, totim = 0;

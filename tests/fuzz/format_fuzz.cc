@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
       const bool free_form = way % 3 == 2;
       status = run_to_end([&] {
-        attach(kUnit, std::make_unique<BytesStream>("", true), false, true)->copy_writes_to(&written);
+        attach(kUnit, memory("", true), false, true)->copy_writes_to(&written);
         if (free_form) {
           recio::begin_free_form_write(kUnit, kWhere);
         } else {

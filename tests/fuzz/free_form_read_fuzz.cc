@@ -79,7 +79,7 @@ struct Log {
 };
 
 // Runs the statements over `stream`; returns a record of all they gave.
-std::string run(const std::vector<Step>& steps, const std::string& text, BytesStream& stream) {
+std::string run(const std::vector<Step>& steps, const std::string& text, MemoryStream& stream) {
   std::vector<char> buffer;
   buffer.reserve(512);
   std::size_t pos = 0, end = 0;
@@ -176,11 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Step> steps = steps_from(in);
   const std::string text(in.rest());
 
-  BytesStream whole(text, true);
-  BytesStream pieces(text, false, 1 + delivery % 16, (delivery & 0x10) != 0);
+  const std::unique_ptr<MemoryStream> whole = memory(text, true);
+  const std::unique_ptr<MemoryStream> pieces =
+      memory(text, false, 1 + delivery % 16, (delivery & 0x10) != 0);
   std::string first, second;
-  run_to_end([&] { first = run(steps, text, whole); });
-  run_to_end([&] { second = run(steps, text, pieces); });
+  run_to_end([&] { first = run(steps, text, *whole); });
+  run_to_end([&] { second = run(steps, text, *pieces); });
   if (first != second) violated("the way the bytes arrived changed what was read");
   return 0;
 }

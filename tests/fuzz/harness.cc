@@ -107,65 +107,22 @@ std::string_view Input::until(std::string_view separator) {
   return part;
 }
 
-// ---- BytesStream ---------------------------------------------------------------
+// ---- streams in memory ----------------------------------------------------
 
-recio::IoResult BytesStream::read(std::span<std::byte> out) {
-  const auto at = static_cast<std::size_t>(std::min<std::int64_t>(position_, std::int64_t(bytes_.size())));
-  std::size_t n = std::min(out.size(), bytes_.size() - at);
-  if (chunk_ != 0) n = std::min(n, chunk_);
-  if (by_lines_) {
-    const std::size_t lf = bytes_.find('\n', at);
-    if (lf != std::string::npos) n = std::min(n, lf + 1 - at);
-  }
-  std::memcpy(out.data(), bytes_.data() + at, n);
-  position_ = static_cast<std::int64_t>(at + n);
-  return {static_cast<std::int64_t>(n), 0};
+std::unique_ptr<MemoryStream> memory(std::string bytes, bool seekable, std::size_t chunk,
+                                     bool by_lines) {
+  auto stream = std::make_unique<MemoryStream>(std::move(bytes), seekable);
+  stream->set_read_limit(chunk);
+  stream->set_line_at_a_time(by_lines);
+  return stream;
 }
 
-recio::IoResult BytesStream::write(std::span<const std::byte> data) {
-  written_.append(reinterpret_cast<const char*>(data.data()), data.size());
-  if (sink_ != nullptr) sink_->append(reinterpret_cast<const char*>(data.data()), data.size());
-  return {static_cast<std::int64_t>(data.size()), 0};
-}
-
-recio::IoResult BytesStream::seek(std::int64_t offset, recio::Whence from) {
-  if (!seekable_) return {0, ESPIPE};
-  std::int64_t base = 0;
-  if (from == recio::Whence::kCurrent) base = position_;
-  if (from == recio::Whence::kEnd) base = static_cast<std::int64_t>(bytes_.size());
-  if (offset > 0 && base > INT64_MAX - offset) return {0, EOVERFLOW};
-  if (base + offset < 0) return {0, EINVAL};
-  position_ = base + offset;
-  return {position_, 0};
-}
-
-recio::IoResult BytesStream::tell() {
-  if (!seekable_) return {0, ESPIPE};
-  return {position_, 0};
-}
-
-recio::IoResult BytesStream::size() {
-  return {seekable_ ? static_cast<std::int64_t>(bytes_.size()) : 0, 0};
-}
-
-recio::IoResult BytesStream::truncate(std::int64_t length) {
-  if (!seekable_) return {0, EINVAL};
-  bytes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-  return {length, 0};
-}
-
-BytesStream* attach(int number, std::unique_ptr<BytesStream> stream, bool binary, bool writable) {
-  BytesStream* raw = stream.get();
-  recio::Unit* unit = recio::find_or_create_unit(number);
-  unit->stream = std::move(stream);
-  unit->form = binary ? recio::Form::kBinary : recio::Form::kFormatted;
-  unit->action = writable ? recio::Action::kReadWrite : recio::Action::kRead;
-  unit->end_file = writable ? recio::EndFile::kAtEnd : recio::EndFile::kNotAtEnd;
-  unit->inside_record = false;
-  unit->binary = recio::BinaryState{};
-  unit->file_name = binary ? "fuzz.hds" : "fuzz.txt";
-  if (!binary) unit->buffer.reserve(512);
-  unit->in_pos = unit->in_end = 0;
+MemoryStream* attach(int number, std::unique_ptr<MemoryStream> stream, bool binary, bool writable) {
+  MemoryStream* raw = testing::attach_stream(
+      number, std::move(stream), binary ? recio::Form::kBinary : recio::Form::kFormatted,
+      writable ? recio::Action::kReadWrite : recio::Action::kRead, binary ? "fuzz.hds" : "fuzz.txt");
+  // A unit written from the start of an empty file is at its end already.
+  if (writable) recio::find_unit(number)->end_file = recio::EndFile::kAtEnd;
   return raw;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "recio/stream.h"
+#include "tests/support/memory_stream.h"
 
 namespace varnel::fuzz {
 
@@ -70,42 +71,17 @@ class Input {
   std::string_view rest_;
 };
 
-// A stream over bytes in memory. Reads deliver at most `chunk` bytes each
-// (0: no limit), and stop after an LF when `by_lines` is set, as a console
-// does; a stream that is not seekable refuses seek, tell and size as a pipe
-// does. Writes go to written().
-class BytesStream : public recio::Stream {
- public:
-  BytesStream(std::string bytes, bool seekable, std::size_t chunk = 0, bool by_lines = false)
-      : bytes_(std::move(bytes)), seekable_(seekable), chunk_(chunk), by_lines_(by_lines) {}
-  const std::string& written() const { return written_; }
-  // Writes also go to `*sink`, which outlives the stream (a report closes it).
-  void copy_writes_to(std::string* sink) { sink_ = sink; }
-  std::int64_t position() const { return position_; }
+using testing::MemoryStream;
 
-  recio::IoResult read(std::span<std::byte> out) override;
-  recio::IoResult write(std::span<const std::byte> data) override;
-  recio::IoResult seek(std::int64_t offset, recio::Whence from) override;
-  recio::IoResult tell() override;
-  recio::IoResult size() override;
-  recio::IoResult truncate(std::int64_t length) override;
-  recio::IoResult flush() override { return {}; }
-  recio::IoResult close() override { return {}; }
-  int fd() const override { return -1; }
-
- private:
-  std::string bytes_;
-  bool seekable_;
-  std::size_t chunk_;
-  bool by_lines_;
-  std::int64_t position_ = 0;
-  std::string written_;
-  std::string* sink_ = nullptr;
-};
+// A MemoryStream over `bytes`: reads deliver at most `chunk` bytes each (0: no
+// limit) and stop after an LF when `by_lines` is set, as a console does; one
+// that is not seekable refuses seek, tell and size as a pipe does.
+std::unique_ptr<MemoryStream> memory(std::string bytes, bool seekable, std::size_t chunk = 0,
+                                     bool by_lines = false);
 
 // Connects `stream` to unit `number` as OPEN would for a file of that form
 // and action. The unit table owns the stream until the unit is closed.
-BytesStream* attach(int number, std::unique_ptr<BytesStream> stream, bool binary, bool writable);
+MemoryStream* attach(int number, std::unique_ptr<MemoryStream> stream, bool binary, bool writable);
 
 // ---- implementation of the template ---------------------------------------
 

@@ -54,7 +54,7 @@ int home = -1;
 // lines passed over, then `count` integers of one free-form statement. False
 // when the reading fails, as the run then ends before the values matter.
 bool peek_integers(const std::string& text, int lines, std::int32_t* values, int count) {
-  BytesStream stream(text, true);
+  MemoryStream stream(text, true);
   std::vector<char> buffer;
   std::size_t pos = 0, end = 0;
   for (int i = 0; i < lines; ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace varnel::testing {
@@ -33,6 +34,7 @@ IoResult MemoryStream::write(std::span<const std::byte> data) {
   const auto at = static_cast<std::size_t>(position_);
   if (bytes_.size() < at + data.size()) bytes_.resize(at + data.size(), '\0');
   std::memcpy(bytes_.data() + at, data.data(), data.size());
+  if (sink_ != nullptr) sink_->append(reinterpret_cast<const char*>(data.data()), data.size());
   position_ += static_cast<std::int64_t>(data.size());
   return {static_cast<std::int64_t>(data.size()), 0};
 }
@@ -42,6 +44,7 @@ IoResult MemoryStream::seek(std::int64_t offset, recio::Whence from) {
   std::int64_t base = 0;
   if (from == recio::Whence::kCurrent) base = position_;
   if (from == recio::Whence::kEnd) base = static_cast<std::int64_t>(bytes_.size());
+  if (offset > 0 && base > INT64_MAX - offset) return {0, EOVERFLOW};
   if (base + offset < 0) return {0, EINVAL};
   position_ = base + offset;
   return {position_, 0};

@@ -1,8 +1,9 @@
 // tests/support/memory_stream.h: a Stream over bytes held in memory, for
 // tests of the readers that need no descriptor. It can refuse to seek (as a
 // pipe does), deliver at most a set number of bytes per read or stop each read
-// at a line feed (as a console does), fail reads from a chosen offset, and it
-// logs the size of every read asked of it.
+// at a line feed (as a console does), fail reads from a chosen offset, copy
+// every write to a string that outlives it, and it logs the size of every
+// read asked of it. Used by the tests and by the fuzz targets.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,10 @@ class MemoryStream : public recio::Stream {
     fail_error_ = error;
   }
 
+  // Every write is also appended to `*sink`, which outlives the stream (a
+  // report that ends a statement closes its unit and the stream with it).
+  void copy_writes_to(std::string* sink) { sink_ = sink; }
+
   const std::string& bytes() const { return bytes_; }
   std::int64_t position() const { return position_; }
   // The bytes no read has delivered yet.
@@ -62,6 +67,7 @@ class MemoryStream : public recio::Stream {
   int fail_error_ = 0;
   std::vector<std::size_t> reads_;
   std::vector<const std::byte*> read_targets_;
+  std::string* sink_ = nullptr;
 };
 
 // Connects `stream` to unit `number` through find_or_create_unit(), as OPEN
