@@ -178,40 +178,6 @@ namespace {
       const int blanks = w - (sign + integer_count + 1 + d);
       if (blanks < 0 || w == 1 || (w == 2 && sign != 0)) return fill(out, '*', w);
       char* const end = out + w;
-      if (w >= 8 && w <= 16 && n <= 0xFFFFFFFFu) {
-        // A table's field: blanks first, in two word stores that cover the
-        // field, then the digits over them in 32-bit arithmetic.
-        const std::uint64_t blanks8 = 0x2020202020202020ULL;
-        std::memcpy(out, &blanks8, 8);
-        std::memcpy(end - 8, &blanks8, 8);
-        auto m = static_cast<std::uint32_t>(n);
-        char* q = end;
-        int j = 0;
-        for (; j + 2 <= d; j += 2) {
-          q -= 2;
-          std::memcpy(q, &kDigitPairs[2 * (m % 100)], 2);
-          m /= 100;
-        }
-        if (j < d) {
-          *--q = static_cast<char>('0' + m % 10);
-          m /= 10;
-        }
-        *--q = '.';
-        while (m >= 100) {
-          q -= 2;
-          std::memcpy(q, &kDigitPairs[2 * (m % 100)], 2);
-          m /= 100;
-        }
-        if (m >= 10) {
-          q -= 2;
-          std::memcpy(q, &kDigitPairs[2 * m], 2);
-        } else if (m > 0) {
-          *--q = static_cast<char>('0' + m);
-        }
-        if (integer_count == 0 && blanks >= 1) *--q = '0';
-        if (sign != 0) *--q = '-';
-        return end;
-      }
       char* p = end;
       int k = 0;
       for (; k + 2 <= d; k += 2) {
