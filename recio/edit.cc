@@ -330,23 +330,6 @@ inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool n
 // 0 or above 16, values of eight digits or more. Kept out of line so that its
 // stack frame and saved registers cost the short path nothing.
 [[gnu::noinline]] char* edit_integer_field_long(char* out, std::int32_t value, int w, int m) {
-  if (w > 0 && w <= 16 && (m == kNoMinimum || m == 1)) {
-    // Blanks in two word stores over the room of 16, then the digits from the
-    // right end.
-    const std::uint32_t magnitude =
-        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    const int sign = value < 0 ? 1 : 0;
-    const int count = magnitude == 0 ? 1 : digit_count(magnitude);
-    if (sign + count > w) return fill(out, '*', w);
-    const std::uint64_t blanks8 = 0x2020202020202020ULL;
-    std::memcpy(out, &blanks8, 8);
-    std::memcpy(out + 8, &blanks8, 8);
-    char* const end = out + w;
-    char* first = digits_before(end, magnitude);
-    if (magnitude == 0) *--first = '0';
-    if (sign != 0) first[-1] = '-';
-    return end;
-  }
   if (value == 0 && m == 0) return fill(out, ' ', w == 0 ? 1 : w);
   char tmp[10];
   char* const end = tmp + sizeof tmp;

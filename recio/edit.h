@@ -46,7 +46,7 @@ void fixed_digits_general(float value, int places, FixedDigits& out);
 // most the value can need (the sign and digits of any 32-bit integer, or the
 // sign, integer part, point and `d` fraction digits of any real).
 constexpr std::size_t integer_field_capacity(int w, int m) {
-  // A field of up to 16 characters is blanked by two word stores, which may
+  // A field of up to 16 characters is written as whole words, which may
   // reach past its end: its room is 16 characters.
   if (w > 0) return static_cast<std::size_t>(w > 16 ? w : 16);
   return static_cast<std::size_t>(m > 10 ? m : 10) + 1;
