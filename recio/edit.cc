@@ -365,6 +365,37 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
   return edit_integer_field_long(out, value, w, m);
 }
 
+namespace {
+
+template <int Places>
+char* edit_short_real_run(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
+                          int w) {
+  for (std::size_t i = 0; i < count; ++i, first += stride) {
+    out = edit_short_real_field<Places>(out, *first, w);
+  }
+  return out;
+}
+
+}  // namespace
+
+char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
+                       int w, int d) {
+  if (std::endian::native == std::endian::little && static_cast<unsigned>(w - 8) <= 8) {
+    switch (d) {
+      case 0: return edit_short_real_run<0>(out, first, count, stride, w);
+      case 1: return edit_short_real_run<1>(out, first, count, stride, w);
+      case 2: return edit_short_real_run<2>(out, first, count, stride, w);
+      case 3: return edit_short_real_run<3>(out, first, count, stride, w);
+      case 4: return edit_short_real_run<4>(out, first, count, stride, w);
+      case 5: return edit_short_real_run<5>(out, first, count, stride, w);
+      case 6: return edit_short_real_run<6>(out, first, count, stride, w);
+      default: break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i, first += stride) out = edit_real_field(out, *first, w, d);
+  return out;
+}
+
 char* edit_real_field(char* out, float value, int w, int d) {
   // The short path stores words whose lowest byte is the first character.
   if (std::endian::native == std::endian::little && static_cast<unsigned>(w - 8) <= 8) {

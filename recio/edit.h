@@ -63,5 +63,11 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m);
 // Fw.d field of `value` (w >= 0, d >= 0) at `out`, which has room for
 // real_field_capacity(w, d) characters. Returns the end of the field.
 char* edit_real_field(char* out, float value, int w, int d);
+// `count` Fw.d fields side by side at `out` (room for count *
+// real_field_capacity(w, d) characters) of first[0], first[stride], ...: the
+// same characters as edit_real_field() for each in turn, with the choice of
+// editing path made once for the whole run. Returns the end of the last field.
+char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
+                       int w, int d);
 
 }  // namespace recio

@@ -413,7 +413,8 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     const int d = node->digits;
     write_skip(statement);
     char* at = record_room(statement, run * real_field_capacity(w, d));
-    for (std::size_t i = 0; i < run; ++i, first += stride) at = edit_real_field(at, *first, w, d);
+    at = edit_real_fields(at, first, run, stride, w, d);
+    first += static_cast<std::ptrdiff_t>(run) * stride;
     statement.length = static_cast<std::size_t>(at - statement.record->data());
     statement.item += static_cast<std::int32_t>(run);
     count -= run;

@@ -324,5 +324,31 @@ TEST(RealField, InfinitiesAndNaNs) {
   }
 }
 
+// A run of fields edited at once is the fields edited one by one, for every
+// width and place count (both editing paths), a stride through a column of
+// values, and values that need asterisks, infinities and NaNs.
+TEST(RealField, RunsMatchSingleFields) {
+  std::mt19937 random(5);
+  std::vector<float> column(4 * 64);
+  for (float& value : column) {
+    const auto exponent = static_cast<std::uint32_t>(100 + random() % 60);
+    const auto bits = static_cast<std::uint32_t>(random() & 0x7fffff) | exponent << 23;
+    value = std::bit_cast<float>(random() % 2 == 0 ? bits : bits | 0x80000000u);
+  }
+  column[4 * 3] = kInf;
+  column[4 * 9] = -kInf;
+  column[4 * 17] = kNaN;
+  for (int w = 0; w <= 20; ++w) {
+    for (int d = 0; d <= 8; ++d) {
+      std::string one_by_one;
+      for (std::size_t i = 0; i < 64; ++i) one_by_one += real_field(column[4 * i], w, d);
+      std::string run(64 * real_field_capacity(w, d), '?');
+      run.resize(static_cast<std::size_t>(
+          edit_real_fields(run.data(), column.data(), 64, 4, w, d) - run.data()));
+      ASSERT_EQ(run, one_by_one) << "F" << w << "." << d;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace recio
