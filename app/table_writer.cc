@@ -4,6 +4,8 @@
 
 #include "app/varneldbf.h"
 #include "recio/connect.h"
+#include "recio/record_layout.h"
+#include "recio/record_pipeline.h"
 #include "recio/write.h"
 
 namespace varnel {
@@ -11,6 +13,53 @@ namespace {
 
 constexpr std::string_view kHeaderFormat = "(a10,2a5,70a10)";
 constexpr std::string_view kCellFormat = "(i10,2i5,70f10.2)";
+
+// The line of one cell through the statement calls; learns the line's layout
+// into `learn` when given.
+void write_cell_line(const Run& run, std::int64_t cell, recio::RecordLayout* learn) {
+  const auto row = static_cast<std::int32_t>(cell / run.ncols + 1);
+  const auto col = static_cast<std::int32_t>(cell % run.ncols + 1);
+  recio::begin_formatted_write(kTextUnit, kCellFormat, at(183));
+  if (learn != nullptr) recio::learn_record_layout(*learn);
+  recio::write_integer_item(run.node[cell]);
+  recio::write_integer_item(row);
+  recio::write_integer_item(col);
+  const std::int64_t years = run.years();
+  if (years > 0) {
+    recio::write_real_items(run.eheads.data() + cell, static_cast<std::size_t>(years),
+                            run.cells());
+  }
+  recio::end_write();
+}
+
+// Cell lines from the first cell on, built from the layout the line of cell 0
+// was written with: every cell line has the same items.
+class CellLines final : public recio::RecordSource {
+ public:
+  CellLines(const Run& run, const recio::RecordLayout& layout, std::int64_t first_cell)
+      : run_(run), layout_(layout), first_cell_(first_cell) {}
+
+  void build(std::size_t first, std::size_t count, char* out) const override {
+    const std::int64_t cells = run_.cells();
+    const float* const heads = run_.years() > 0 ? run_.eheads.data() : nullptr;
+    std::int64_t cell = first_cell_ + static_cast<std::int64_t>(first);
+    std::int32_t items[3] = {0, static_cast<std::int32_t>(cell / run_.ncols + 1),
+                             static_cast<std::int32_t>(cell % run_.ncols + 1)};
+    for (std::size_t i = 0; i < count; ++i, ++cell) {
+      items[0] = run_.node[cell];
+      out = layout_.build(out, items, heads != nullptr ? heads + cell : nullptr, cells);
+      if (++items[2] > run_.ncols) {
+        items[2] = 1;
+        ++items[1];
+      }
+    }
+  }
+
+ private:
+  const Run& run_;
+  const recio::RecordLayout& layout_;
+  const std::int64_t first_cell_;
+};
 
 }  // namespace
 
@@ -27,18 +76,17 @@ void write_head_table(const Run& run) {
   }
   recio::end_write();
 
+  // The first cell line goes through the statement calls and teaches the
+  // layout; the others are built from it, ahead on other threads.
   const std::int64_t cells = run.cells();
-  const std::int64_t years = run.years();
-  const float* eheads = run.eheads.data();
-  for (std::int32_t row = 1; row <= run.nrows; ++row) {
-    for (std::int32_t col = 1; col <= run.ncols; ++col) {
-      const std::int64_t cell = std::int64_t{row - 1} * run.ncols + (col - 1);
-      recio::begin_formatted_write(kTextUnit, kCellFormat, at(183));
-      recio::write_integer_item(run.node[cell]);
-      recio::write_integer_item(row);
-      recio::write_integer_item(col);
-      if (years > 0) recio::write_real_items(eheads + cell, static_cast<std::size_t>(years), cells);
-      recio::end_write();
+  if (cells > 0) {
+    recio::RecordLayout layout;
+    write_cell_line(run, 0, &layout);
+    if (layout.empty()) {
+      for (std::int64_t cell = 1; cell < cells; ++cell) write_cell_line(run, cell, nullptr);
+    } else {
+      recio::write_records_built_ahead(kTextUnit, CellLines(run, layout, 1), layout.length(),
+                                       static_cast<std::size_t>(cells - 1), at(183));
     }
   }
   recio::close_unit(kTextUnit, at(186));

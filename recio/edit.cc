@@ -370,8 +370,8 @@ namespace {
 template <int Places>
 char* edit_short_real_run(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
                           int w) {
-  for (std::size_t i = 0; i < count; ++i, first += stride) {
-    out = edit_short_real_field<Places>(out, *first, w);
+  for (std::size_t i = 0; i < count; ++i) {
+    out = edit_short_real_field<Places>(out, first[static_cast<std::ptrdiff_t>(i) * stride], w);
   }
   return out;
 }
@@ -392,7 +392,9 @@ char* edit_real_fields(char* out, const float* first, std::size_t count, std::pt
       default: break;
     }
   }
-  for (std::size_t i = 0; i < count; ++i, first += stride) out = edit_real_field(out, *first, w, d);
+  for (std::size_t i = 0; i < count; ++i) {
+    out = edit_real_field(out, first[static_cast<std::ptrdiff_t>(i) * stride], w, d);
+  }
   return out;
 }
 

@@ -182,6 +182,33 @@ class BufferedStream final : public Stream {
     return done(n);
   }
 
+  IoResult write_records(std::span<const std::byte> data, std::size_t length) override {
+    const auto n = static_cast<std::int64_t>(length);
+    std::size_t at = 0;
+    while (at < data.size()) {
+      // Records that write() would append to the window one by one, each
+      // after the last, are copied in one go while they fit.
+      active_ = 0;
+      if (dirty_ == 0) buffer_offset_ = logical_;
+      if ((dirty_ > 0 || n <= half_) && logical_ == buffer_offset_ + dirty_) {
+        const auto room = static_cast<std::size_t>(buffer_offset_ + capacity_ - logical_);
+        const std::size_t bytes = std::min(data.size() - at, room / length * length);
+        if (bytes > 0) {
+          std::memcpy(buffer_.get() + dirty_, data.data() + at, bytes);
+          dirty_ += static_cast<std::int64_t>(bytes);
+          logical_ += static_cast<std::int64_t>(bytes);
+          if (logical_ > length_) length_ = logical_;
+          at += bytes;
+          continue;
+        }
+      }
+      // The next record does not fit: write() flushes first.
+      if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
+      at += length;
+    }
+    return done(static_cast<std::int64_t>(data.size()));
+  }
+
   IoResult seek(std::int64_t offset, Whence from) override {
     std::int64_t base = 0;
     switch (from) {
@@ -251,6 +278,13 @@ class BufferedStream final : public Stream {
 };
 
 }  // namespace
+
+IoResult Stream::write_records(std::span<const std::byte> data, std::size_t length) {
+  for (std::size_t at = 0; at < data.size(); at += length) {
+    if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
+  }
+  return done(static_cast<std::int64_t>(data.size()));
+}
 
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size) {
   struct stat status {};

@@ -34,6 +34,9 @@ class Stream {
   virtual IoResult read(std::span<std::byte> out) = 0;
   // All of `data`, or a failure.
   virtual IoResult write(std::span<const std::byte> data) = 0;
+  // `data` as records of `length` bytes each (a whole number of them): what
+  // one write() per record would do, up to and including the first failure.
+  virtual IoResult write_records(std::span<const std::byte> data, std::size_t length);
   // The new position. Fails on a stream that cannot seek (ESPIPE).
   virtual IoResult seek(std::int64_t offset, Whence from) = 0;
   virtual IoResult tell() = 0;

@@ -282,6 +282,14 @@ void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
   if (written.failed()) report_os_failure(context, written.error);
 }
 
+void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
+                           std::size_t count, const StatementContext& context) {
+  const IoResult written =
+      unit.stream->write_records(std::as_bytes(std::span<const char>(records, length * count)),
+                                 length);
+  if (written.failed()) report_os_failure(context, written.error);
+}
+
 void end_write_statement(Unit& unit, const StatementContext& context) {
   switch (unit.end_file) {
     case EndFile::kNotAtEnd: {

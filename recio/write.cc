@@ -12,6 +12,7 @@
 
 #include "recio/edit.h"
 #include "recio/format.h"
+#include "recio/record_layout.h"
 #include "recio/units.h"
 #include "recio/write.h"
 #include "recio/write_statement.h"
@@ -171,6 +172,7 @@ void start_new_record(WriteStatement& statement) {
   if (statement.way == WriteWay::kInternal) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);  // the only record is done
   }
+  if (statement.learning != nullptr) statement.learning->give_up();  // more than one record
   hand_over_record(statement);
   statement.skip = 0;
 }
@@ -222,7 +224,20 @@ struct Item {
   std::string_view text;
 };
 
+// Notes `count` fields of `node` from the record's current end in the layout
+// being learned; a field whose width depends on its value, or a text item,
+// cannot be built again.
+void learn_fields(WriteStatement& statement, const FormatNode& node, std::size_t count) {
+  RecordLayout& layout = *statement.learning;
+  if (node.kind == NodeKind::kA || node.width <= 0) {
+    layout.give_up();
+    return;
+  }
+  layout.add_fields(statement.length, count, node.kind == NodeKind::kF, node.width, node.digits);
+}
+
 void edit_item(WriteStatement& statement, const FormatNode& node, const Item& item) {
+  if (statement.learning != nullptr) learn_fields(statement, node, 1);
   switch (node.kind) {
     case NodeKind::kI: {
       const int m = node.digits;
@@ -300,6 +315,7 @@ void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
                 std::size_t capacity) {
   ++statement.item;
   write_skip(statement);
+  if (statement.learning != nullptr) learn_fields(statement, node, 1);
   char* at = record_room(statement, capacity);
   statement.length = static_cast<std::size_t>(edit(at) - statement.record->data());
   if (!statement.format->hold_next(&node)) walk_without_item(statement);
@@ -412,6 +428,7 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     const int w = node->width;
     const int d = node->digits;
     write_skip(statement);
+    if (statement.learning != nullptr) learn_fields(statement, *node, run);
     char* at = record_room(statement, run * real_field_capacity(w, d));
     at = edit_real_fields(at, first, run, stride, w, d);
     first += static_cast<std::ptrdiff_t>(run) * stride;
@@ -442,10 +459,42 @@ void end_write() {
     if (length != 0) std::memcpy(statement.target, statement.record->data(), length);
     std::memset(statement.target + length, ' ', statement.target_length - length);
   } else {
+    if (statement.learning != nullptr) {
+      statement.learning->finish(statement.record->data(), statement.length);
+    }
     end_unit_write(statement);
   }
   statement.owned_format.reset();
   statement.way = WriteWay::kNone;
+}
+
+void learn_record_layout(RecordLayout& layout) {
+  WriteStatement& statement = statement_under_way();
+  layout.clear();
+  if (statement.way != WriteWay::kFormatted) {
+    internal_error(&statement.context, "Record layout learned outside a formatted write");
+  }
+  statement.learning = &layout;
+}
+
+void write_built_records(int unit, const char* records, std::size_t length, std::size_t count,
+                         const Location& where) {
+  if (count == 0) return;
+  if (write_statement().way != WriteWay::kNone) {
+    internal_error(nullptr, "Records written while a statement is under way");
+  }
+  // What each statement's begin and end would do: the checks give the same
+  // outcome for every record, and the file is cut (if at all) after the first.
+  WriteStatement statement;
+  begin_unit_write(statement, WriteWay::kFormatted, unit, where);
+  Unit& target = *statement.unit;
+  if (target.end_file != EndFile::kAtEnd) {
+    write_to_unit(target, records, length, statement.context);
+    end_write_statement(target, statement.context);
+    records += length;
+    --count;
+  }
+  write_records_to_unit(target, records, length, count, statement.context);
 }
 
 }  // namespace recio

@@ -13,6 +13,8 @@
 
 namespace recio {
 
+class RecordLayout;
+
 // Fixed-format output on a connected unit. The unit's format cache keeps the
 // parsed format, so a format text used again is not parsed again.
 void begin_formatted_write(int unit, std::string_view format, const Location& where);
@@ -37,5 +39,20 @@ void write_text_item(std::string_view text);
 // Completes the record (CR LF on a unit), hands it to the unit's stream and
 // ends the statement.
 void end_write();
+
+// Learns the layout of the fixed-format statement on a unit that is under way
+// into `layout`; call right after begin_formatted_write(). After end_write()
+// the layout holds the statement's record when it was one record of I and F
+// fields of fixed widths, with any literals and X around them; otherwise the
+// layout is empty, and statements of that shape must go through the calls
+// above.
+void learn_record_layout(RecordLayout& layout);
+// Hands `count` records to `unit` as `count` statements of a learned layout
+// at `where` would, each record `length` characters with its CR LF, one after
+// the other at `records`: the unit's stream receives the same records in the
+// same system writes, and a failure is reported at `where` after the same
+// records. The records must come from a layout learned on this unit.
+void write_built_records(int unit, const char* records, std::size_t length, std::size_t count,
+                         const Location& where);
 
 }  // namespace recio

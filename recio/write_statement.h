@@ -16,6 +16,7 @@
 namespace recio {
 
 struct Unit;
+class RecordLayout;
 
 enum class WriteWay : std::uint8_t {
   kNone,       // no statement under way
@@ -38,6 +39,7 @@ struct WriteStatement {
   std::int32_t item = 0;                // items transferred so far
   bool first_item = true;               // free-form: no item written yet
   bool previous_text = false;           // free-form: the last item was text
+  RecordLayout* learning = nullptr;     // the layout being learned, if asked for
 };
 
 // The statement under way (way kNone between statements). Constant-

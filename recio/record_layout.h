@@ -1,0 +1,66 @@
+// recio/record_layout.h: the layout of one fixed-format record, learned from a
+// write statement while it runs (see learn_record_layout() in write.h): where
+// each item's field lies, its descriptor, and the characters around the
+// fields. The walk of a format depends only on the kinds and the number of
+// the items, and an I or F field of a given width fills exactly that width
+// whatever its value, so a statement with the same format on the same unit
+// and items of the same kinds makes a record of this layout: build() makes it
+// by editing the new values into their places, without the interpreter.
+//
+// A layout owns copies of everything it uses: building records needs no unit,
+// no statement and no lock, and any number of threads may build from one
+// layout at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace recio {
+
+class RecordLayout {
+ public:
+  // Characters a build may write past the end of its record.
+  static constexpr std::size_t kSlack = 16;
+
+  // True when nothing was learned: records of that statement cannot be built.
+  bool empty() const { return text_.empty(); }
+  // Characters of a record, its CR LF included.
+  std::size_t length() const { return text_.size(); }
+
+  // Builds one record at `out`, which has room for length() + kSlack
+  // characters: `integers` are the values of the I fields in list order,
+  // `reals` those of the F fields, reals[0], reals[stride], ... Returns
+  // out + length().
+  char* build(char* out, const std::int32_t* integers, const float* reals,
+              std::ptrdiff_t stride) const;
+
+  // Learning, by the write statement.
+  // Forgets everything: the layout is empty and ready to learn.
+  void clear();
+  // `count` fields of one descriptor (I or F, `width` > 0) side by side from
+  // character `offset` of the record; fields must come in record order.
+  void add_fields(std::size_t offset, std::size_t count, bool real, int width, int digits);
+  // The statement made more than one record or an item this layout cannot
+  // build again: nothing is learned.
+  void give_up() { failed_ = true; }
+  // The statement's record is complete: `record` holds its `length`
+  // characters without CR LF. Leaves the layout empty if the learning failed.
+  void finish(const char* record, std::size_t length);
+
+ private:
+  struct Fields {
+    std::size_t offset = 0;  // of the first field in the record
+    std::size_t count = 0;   // fields of this descriptor side by side
+    int width = 0;
+    int digits = 0;          // I: the minimum digits (or none); F: the places
+    bool real = false;
+  };
+
+  std::vector<Fields> fields_;
+  std::string text_;  // the learned record with CR LF; empty: nothing learned
+  bool failed_ = false;
+};
+
+}  // namespace recio

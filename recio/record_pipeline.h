@@ -1,0 +1,40 @@
+// recio/record_pipeline.h: a long run of fixed-format statements of one
+// learned layout on a unit, with the records built ahead on worker threads
+// while the records before them are written. The records reach the unit in
+// order through write_built_records(), exactly as one statement per record
+// would hand them over: the same bytes in the same system writes, and a
+// failure reported after the same records. Only the editing moves to other
+// threads; nothing but the calling thread touches a unit or reports.
+#pragma once
+
+#include <cstddef>
+
+#include "recio/report.h"
+
+namespace recio {
+
+// The records of a run, built on demand.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // Builds records [first, first + count) one after the other at `out`,
+  // which has room for their characters and RecordLayout::kSlack more. Called
+  // from several threads at once, for different records.
+  virtual void build(std::size_t first, std::size_t count, char* out) const = 0;
+};
+
+// Builders used when the caller does not say: one per hardware thread, at
+// least 1 and at most 8.
+unsigned default_record_builders();
+
+// Writes records [0, count) of `source`, each `length` characters with its
+// CR LF, on `unit` as `count` statements at `where` would. `builders` threads
+// build them, the calling thread among them: with 1 it builds and writes
+// every record itself, a block at a time. A thread that cannot be started is
+// done without. Returns when the last record has been handed to the unit; a
+// failure ends the run with its report like the statements would.
+void write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
+                               std::size_t count, const Location& where,
+                               unsigned builders = default_record_builders());
+
+}  // namespace recio
