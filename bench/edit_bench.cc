@@ -43,6 +43,42 @@ void RealFieldF10_2(benchmark::State& state) {
 }
 BENCHMARK(RealFieldF10_2);
 
+// A cell's 40 years as one run of F10.2 fields, read down a column of a
+// year-major table as the table writer reads them.
+void RealFieldsF10_2Run(benchmark::State& state) {
+  constexpr std::size_t kYears = 40;
+  constexpr std::size_t kCells = 10007;  // columns apart by no power of two
+  const std::vector<float> values = sample_heads(kYears * kCells);
+  char line[kYears * 10 + 16];
+  std::size_t cell = 0;
+  for (auto _ : state) {
+    char* end = recio::edit_real_fields(line, &values[cell++ % kCells], kYears, kCells, 10, 2);
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+  state.counters["s_per_field"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kYears),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RealFieldsF10_2Run);
+
+void RealFieldsF10_2Contiguous(benchmark::State& state) {
+  const std::vector<float> values = sample_heads(4096);
+  char line[40 * 10 + 16];
+  std::size_t at = 0;
+  for (auto _ : state) {
+    char* end = recio::edit_real_fields(line, &values[at], 40, 1, 10, 2);
+    at = (at + 40) & 4095;
+    if (at > 4096 - 40) at = 0;
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+  state.counters["s_per_field"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * 40),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RealFieldsF10_2Contiguous);
+
 // A stream that takes every byte and keeps none: the line's cost without I/O.
 class NullStream : public recio::Stream {
  public:

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace recio {
@@ -264,21 +264,19 @@ constexpr auto kLeadFlips = [] {
 // start, then the last eight characters built in a register and stored as one
 // word. w >= 8 leaves room for the leading 0 and never gives asterisks here.
 // Anything else (NaNs fail the range test) goes the long way.
+// The last eight characters of a short Fw.d field (d = Places) from the
+// eight digits of n = |x| * 10^d rounded, n < 10^7, and the sign bit of x;
+// 0 when the text does not fit them (a sign ahead of seven digits).
 template <int Places>
-char* edit_short_real_field(char* out, float value, int w) {
+[[gnu::always_inline]] inline std::uint64_t short_real_text(std::uint64_t digits, unsigned sign) {
   static_assert(Places >= 0 && Places <= 6);
-  const double scaled = std::fabs(static_cast<double>(value)) * kPow10[Places];
-  if (!(scaled < 9999999.5)) return edit_real_field_long(out, value, w, Places);
-  // The digits of n < 10^7 in bytes 1 to 7 (byte 0 is 0); byte 7 - Places
-  // holds the units digit.
-  const std::uint64_t digits = eight_digits(static_cast<std::uint32_t>(round_to_integer(scaled)));
+  // Byte 7 - Places of the digits holds the units digit.
   constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
   // The byte of the first digit shown: the first nonzero one, or the units
   // digit when the integer part is 0 (the leading 0); 1 to 7.
   const unsigned first = static_cast<unsigned>(__builtin_ctzll(digits | kUnits)) >> 3;
-  const unsigned sign = std::bit_cast<std::uint32_t>(value) >> 31;
   const unsigned lead = first + 8 * sign;
-  if (lead == 9) return edit_real_field_long(out, value, w, Places);  // no room for the sign
+  if (lead == 9) return 0;  // no room for the sign
   // The integer digits move one byte towards the start, which leaves byte
   // 7 - Places for the point; the fraction's digits stay in the last Places
   // bytes. Adding '0' to each digit and '.' (0x2E) to the empty byte gives the
@@ -286,14 +284,147 @@ char* edit_short_real_field(char* out, float value, int w) {
   constexpr std::uint64_t kIntegerBytes = kUnits - 1;
   constexpr std::uint64_t kFractionBytes = 0 - (kUnits << 8);
   constexpr std::uint64_t kText = 0x3030303030303030ULL - 0x02 * kUnits;
-  const std::uint64_t last8 =
-      (((digits >> 8 & kIntegerBytes) | (digits & kFractionBytes)) + kText) ^ kLeadFlips[lead];
+  return (((digits >> 8 & kIntegerBytes) | (digits & kFractionBytes)) + kText) ^ kLeadFlips[lead];
+}
+
+// Stores a short field of width w (8 to 16) whose last eight characters are
+// `text`: blanks in one word store at the start, then the text as one word.
+inline char* store_short_real(char* out, std::uint64_t text, int w) {
   const std::uint64_t blanks8 = 0x2020202020202020ULL;
   char* const end = out + w;
   std::memcpy(out, &blanks8, 8);
-  std::memcpy(end - 8, &last8, 8);
+  std::memcpy(end - 8, &text, 8);
   return end;
 }
+
+// Fw.d with 8 <= w <= 16 and d = Places <= 6 when the text ("-123.46",
+// "0.50") fits in the last eight characters, built in a register. w >= 8
+// leaves room for the leading 0 and never gives asterisks here. Anything else
+// (NaNs fail the range test) goes the long way.
+template <int Places>
+[[gnu::always_inline]] inline char* edit_short_real_field(char* out, float value, int w) {
+  const double scaled = std::fabs(static_cast<double>(value)) * kPow10[Places];
+  if (!(scaled < 9999999.5)) return edit_real_field_long(out, value, w, Places);
+  const std::uint64_t digits = eight_digits(static_cast<std::uint32_t>(round_to_integer(scaled)));
+  const std::uint64_t text =
+      short_real_text<Places>(digits, std::bit_cast<std::uint32_t>(value) >> 31);
+  if (text == 0) return edit_real_field_long(out, value, w, Places);
+  return store_short_real(out, text, w);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define RECIO_VECTOR_EDITING 1
+
+// Every 64-bit lane `lane`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i each(std::uint64_t lane) {
+  return _mm256_set1_epi64x(static_cast<long long>(lane));
+}
+
+// Four short fields at once, with the AVX2 instructions: what
+// edit_short_real_field() does for each of a[0], a[s], a[2s] and a[3s], the
+// four texts built side by side in the 64-bit lanes of one register. Four
+// values of which any fails the range test, or is negative with no room for
+// its sign, take the scalar path.
+template <int Places>
+[[gnu::target("avx2"), gnu::always_inline]] inline char* edit_four_short_real_fields(
+    char* out, const float* a, std::ptrdiff_t s, int w) {
+  const __m128 values = _mm_setr_ps(a[0], a[s], a[2 * s], a[3 * s]);
+  const __m128 magnitudes = _mm_and_ps(values, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  const __m256d scaled = _mm256_mul_pd(_mm256_cvtps_pd(magnitudes), _mm256_set1_pd(kPow10[Places]));
+  if (_mm256_movemask_pd(_mm256_cmp_pd(scaled, _mm256_set1_pd(9999999.5), _CMP_LT_OQ)) != 0xF) {
+    for (int i = 0; i < 4; ++i) out = edit_short_real_field<Places>(out, a[i * s], w);
+    return out;
+  }
+  // n = |x| * 10^d rounded half to even (the current rounding mode), < 10^7,
+  // and n = 10^4 hi + lo. The double nearest 1e-4 lies just above it, so the
+  // truncated product is exact for every n below 10^7.
+  const __m128i n = _mm256_cvtpd_epi32(scaled);
+  const __m128i hi =
+      _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(1e-4)));
+  const __m128i lo = _mm_sub_epi32(n, _mm_madd_epi16(hi, _mm_set1_epi32(10000)));
+  // Eight 16-bit lanes below 10^4: hi of each field, then lo of each. Each
+  // splits into hundreds (x * 5243 >> 19 is x / 100) and the rest, and each
+  // of those into two digits (y * 6554 >> 16 is y / 10 for y < 100), which
+  // make a word with the tens digit in its first byte.
+  const __m128i x = _mm_packs_epi32(hi, lo);
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
+  const __m128i rest = _mm_sub_epi16(x, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  const __m256i y = _mm256_set_m128i(rest, hundreds);
+  const __m256i tens = _mm256_mulhi_epu16(y, _mm256_set1_epi16(6554));
+  const __m256i units = _mm256_sub_epi16(y, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  const __m256i pairs = _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
+  // Lane k of `his` and `los`: the four digits of hi, and of lo, of field k;
+  // then the eight digits of each field in a 64-bit lane, the first in its
+  // lowest byte (as eight_digits() gives them).
+  const __m128i pairs_hundreds = _mm256_castsi256_si128(pairs);
+  const __m128i pairs_rest = _mm256_extracti128_si256(pairs, 1);
+  const __m128i his = _mm_unpacklo_epi16(pairs_hundreds, pairs_rest);
+  const __m128i los = _mm_unpackhi_epi16(pairs_hundreds, pairs_rest);
+  const __m256i digits =
+      _mm256_set_m128i(_mm_unpackhi_epi32(his, los), _mm_unpacklo_epi32(his, los));
+
+  constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
+  constexpr std::uint64_t kIntegerBytes = kUnits - 1;
+  constexpr std::uint64_t kFractionBytes = 0 - (kUnits << 8);
+  constexpr std::uint64_t kText = 0x3030303030303030ULL - 0x02 * kUnits;
+  // The integer bytes that may be blank: all but the units digit.
+  constexpr std::uint64_t kLeadingBytes = (kUnits >> 8) - 1;
+  // The integer digits move one byte towards the start, which leaves the
+  // units byte for the point.
+  const __m256i moved =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(digits, 8), each(kIntegerBytes)),
+                      _mm256_and_si256(digits, each(kFractionBytes)));
+  // Leading zeros: the bytes from the start that are 0, all before them too.
+  __m256i zeros = _mm256_and_si256(_mm256_cmpeq_epi8(moved, _mm256_setzero_si256()),
+                                   each(kLeadingBytes));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), each(0xFF)));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), each(0xFFFF)));
+  zeros =
+      _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 32), each(0xFFFFFFFF)));
+  // They become blanks ('0' ^ 0x10); with a sign, the last of them a minus
+  // ('0' ^ 0x1D). A negative value with no leading zero has no room for it.
+  const __m256i negative = _mm256_cvtepi32_epi64(_mm_srai_epi32(_mm_castps_si128(values), 31));
+  const __m256i last_zero = _mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros);
+  const __m256i no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, each(0xFF)));
+  if (!_mm256_testz_si256(no_room, no_room)) {
+    for (int i = 0; i < 4; ++i) out = edit_short_real_field<Places>(out, a[i * s], w);
+    return out;
+  }
+  __m256i text = _mm256_add_epi64(moved, each(kText));
+  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, each(0x1010101010101010ULL)));
+  text = _mm256_xor_si256(
+      text, _mm256_and_si256(_mm256_and_si256(last_zero, negative), each(0x0D0D0D0D0D0D0D0DULL)));
+  // Each field: blanks in one word store at its start, its text at its end.
+  const std::uint64_t blanks8 = 0x2020202020202020ULL;
+  const __m128i texts01 = _mm256_castsi256_si128(text);
+  const __m128i texts23 = _mm256_extracti128_si256(text, 1);
+  for (int i = 0; i < 4; ++i) std::memcpy(out + i * w, &blanks8, 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w - 8), texts01);
+  _mm_storeh_pd(reinterpret_cast<double*>(out + 2 * w - 8), _mm_castsi128_pd(texts01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * w - 8), texts23);
+  _mm_storeh_pd(reinterpret_cast<double*>(out + 4 * w - 8), _mm_castsi128_pd(texts23));
+  return out + 4 * w;
+}
+
+// A run of short fields, four at a time, on a machine with AVX2.
+template <int Places>
+[[gnu::target("avx2")]] char* edit_short_real_run_avx2(char* out, const float* first,
+                                                      std::size_t count, std::ptrdiff_t stride,
+                                                      int w) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out = edit_four_short_real_fields<Places>(out, first + static_cast<std::ptrdiff_t>(i) * stride,
+                                              stride, w);
+  }
+  for (; i < count; ++i) {
+    out = edit_short_real_field<Places>(out, first[static_cast<std::ptrdiff_t>(i) * stride], w);
+  }
+  return out;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+#endif
 
 // Iw with 1 <= w <= 16 for |value| < 10^8, or < 10^7 when negative, which
 // leaves a byte ahead of the digits for the sign: the field's text right-
@@ -351,16 +482,43 @@ inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool n
 
 }  // namespace
 
+namespace {
+
+// An integer's magnitude when the short path takes it: below 10^8, or 10^7
+// when negative, which leaves a byte for the sign.
+[[gnu::always_inline]] inline bool short_integer(std::int32_t value, std::uint32_t* magnitude) {
+  *magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  return *magnitude < (value < 0 ? 10000000u : 100000000u);
+}
+
+// The short path takes I fields of 1 to 16 characters with no minimum (or 1),
+// writing whole words: the lowest byte of each is its first character.
+constexpr bool short_integer_field(int w, int m) {
+  return std::endian::native == std::endian::little && w > 0 && w <= 16 &&
+         (m == kNoMinimum || m == 1);
+}
+
+}  // namespace
+
+char* edit_integer_fields(char* out, const std::int32_t* values, std::size_t count, int w, int m) {
+  if (!short_integer_field(w, m)) {
+    for (std::size_t i = 0; i < count; ++i) out = edit_integer_field_long(out, values[i], w, m);
+    return out;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t magnitude = 0;
+    out = short_integer(values[i], &magnitude)
+              ? edit_short_integer_field(out, magnitude, values[i] < 0, w)
+              : edit_integer_field_long(out, values[i], w, m);
+  }
+  return out;
+}
+
 char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
-  if (w > 0 && w <= 16 && (m == kNoMinimum || m == 1)) {
-    // The common field, such as a table's I10 and I5.
-    const std::uint32_t magnitude =
-        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    // The short path stores words whose lowest byte is the first character.
-    if (std::endian::native == std::endian::little &&
-        magnitude < (value < 0 ? 10000000u : 100000000u)) {
-      return edit_short_integer_field(out, magnitude, value < 0, w);
-    }
+  std::uint32_t magnitude = 0;
+  if (short_integer_field(w, m) && short_integer(value, &magnitude)) {
+    return edit_short_integer_field(out, magnitude, value < 0, w);  // such as a table's I10
   }
   return edit_integer_field_long(out, value, w, m);
 }
@@ -370,6 +528,9 @@ namespace {
 template <int Places>
 char* edit_short_real_run(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
                           int w) {
+#ifdef RECIO_VECTOR_EDITING
+  if (kHasAvx2) return edit_short_real_run_avx2<Places>(out, first, count, stride, w);
+#endif
   for (std::size_t i = 0; i < count; ++i) {
     out = edit_short_real_field<Places>(out, first[static_cast<std::ptrdiff_t>(i) * stride], w);
   }

@@ -60,6 +60,11 @@ constexpr std::size_t real_field_capacity(int w, int d) {
 // room for integer_field_capacity(w, m) characters. Returns the end of the
 // field: exactly w characters, or the value's own width when w is 0.
 char* edit_integer_field(char* out, std::int32_t value, int w, int m);
+// `count` Iw.m fields side by side at `out` (room for count * w characters
+// and integer_field_capacity(w, m) more) of values[0], values[1], ...: the
+// same characters as edit_integer_field() for each in turn, with the choice
+// of editing path made once. Returns the end of the last field.
+char* edit_integer_fields(char* out, const std::int32_t* values, std::size_t count, int w, int m);
 // Fw.d field of `value` (w >= 0, d >= 0) at `out`, which has room for
 // real_field_capacity(w, d) characters. Returns the end of the field.
 char* edit_real_field(char* out, float value, int w, int d);

@@ -10,6 +10,7 @@ namespace recio {
 void RecordLayout::clear() {
   fields_.clear();
   text_.clear();
+  length_ = 0;
   failed_ = false;
 }
 
@@ -34,7 +35,24 @@ void RecordLayout::finish(const char* record, std::size_t length) {
   }
   text_.assign(record, length);
   text_ += "\r\n";
+  length_ = text_.size();
+  text_.append(kSlack, ' ');  // room for the last stretch's copy
 }
+
+namespace {
+
+// Copies the `n` characters of a stretch between fields. A short one is
+// copied as 16 characters: the text has kSlack characters beyond its end,
+// and whatever lands past the stretch is written again by what follows it.
+inline void copy_stretch(char* to, const char* from, std::size_t n) {
+  if (n <= RecordLayout::kSlack) {
+    std::memcpy(to, from, RecordLayout::kSlack);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace
 
 char* RecordLayout::build(char* out, const std::int32_t* integers, const float* reals,
                           std::ptrdiff_t stride) const {
@@ -44,20 +62,19 @@ char* RecordLayout::build(char* out, const std::int32_t* integers, const float* 
   std::size_t at = 0;
   std::ptrdiff_t real = 0;
   for (const Fields& run : fields_) {
-    std::memcpy(out + at, text + at, run.offset - at);
-    char* field = out + run.offset;
+    copy_stretch(out + at, text + at, run.offset - at);
+    char* const field = out + run.offset;
     if (run.real) {
       edit_real_fields(field, reals + real * stride, run.count, stride, run.width, run.digits);
       real += static_cast<std::ptrdiff_t>(run.count);
     } else {
-      for (std::size_t i = 0; i < run.count; ++i) {
-        field = edit_integer_field(field, *integers++, run.width, run.digits);
-      }
+      edit_integer_fields(field, integers, run.count, run.width, run.digits);
+      integers += run.count;
     }
     at = run.offset + run.count * static_cast<std::size_t>(run.width);
   }
-  std::memcpy(out + at, text + at, text_.size() - at);
-  return out + text_.size();
+  copy_stretch(out + at, text + at, length_ - at);
+  return out + length_;
 }
 
 }  // namespace recio

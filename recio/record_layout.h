@@ -25,9 +25,9 @@ class RecordLayout {
   static constexpr std::size_t kSlack = 16;
 
   // True when nothing was learned: records of that statement cannot be built.
-  bool empty() const { return text_.empty(); }
+  bool empty() const { return length_ == 0; }
   // Characters of a record, its CR LF included.
-  std::size_t length() const { return text_.size(); }
+  std::size_t length() const { return length_; }
 
   // Builds one record at `out`, which has room for length() + kSlack
   // characters: `integers` are the values of the I fields in list order,
@@ -59,7 +59,8 @@ class RecordLayout {
   };
 
   std::vector<Fields> fields_;
-  std::string text_;  // the learned record with CR LF; empty: nothing learned
+  std::string text_;        // the learned record with CR LF, then kSlack blanks
+  std::size_t length_ = 0;  // of the record; 0: nothing learned
   bool failed_ = false;
 };
 

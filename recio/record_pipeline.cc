@@ -1,10 +1,10 @@
-// recio/record_pipeline.cc: blocks of records built by worker threads and the
-// calling thread, handed to the unit in order by the calling thread.
+// recio/record_pipeline.cc: blocks of records built by worker threads and
+// handed to the unit in order by the calling thread.
 //
 // Block b is built into slot b % slots, which is free once block b - slots has
-// been handed over. Any builder takes the next block with a counter; the
-// calling thread hands blocks over in order and, while the block it needs is
-// not ready, builds a free one itself instead of waiting.
+// been handed over; workers take blocks in turn with a counter. The calling
+// thread only hands blocks over, so the unit's system writes never wait for
+// an edit; with no workers it builds each block itself first.
 #include "recio/record_pipeline.h"
 
 #include <algorithm>
@@ -23,26 +23,25 @@ namespace {
 
 // A block holds about this many characters of records.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-constexpr unsigned kMostBuilders = 8;
+constexpr unsigned kMostWorkers = 8;
 constexpr std::size_t kNoBlock = std::numeric_limits<std::size_t>::max();
 
 class Pipeline {
  public:
-  Pipeline(const RecordSource& source, std::size_t length, std::size_t count, unsigned builders)
+  Pipeline(const RecordSource& source, std::size_t length, std::size_t count, unsigned workers)
       : source_(source),
         length_(length),
         count_(count),
         per_block_(std::max<std::size_t>(1, kBlockBytes / length)),
         blocks_((count + per_block_ - 1) / per_block_),
-        slots_(std::min<std::size_t>(2 * std::size_t{builders}, std::max<std::size_t>(blocks_, 1))),
+        slots_(std::min<std::size_t>(2 * std::size_t{std::max(workers, 1u)}, blocks_)),
         slot_(slots_) {
     for (Slot& slot : slot_) slot.bytes.reset(new char[per_block_ * length_ + RecordLayout::kSlack]);
-    const std::size_t workers = std::min<std::size_t>(builders - 1, blocks_ > 0 ? blocks_ - 1 : 0);
-    for (std::size_t i = 0; i < workers; ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(workers, blocks_); ++i) {
       try {
         workers_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
-        break;  // the calling thread builds what the missing worker would have
+        break;  // fewer workers; with none the calling thread builds
       }
     }
   }
@@ -61,16 +60,13 @@ class Pipeline {
   void run(int unit, const Location& where) {
     for (std::size_t b = 0; b < blocks_; ++b) {
       Slot& slot = slot_[b % slots_];
-      for (std::size_t got = slot.block.load(std::memory_order_acquire); got != b;
-           got = slot.block.load(std::memory_order_acquire)) {
-        std::size_t next = next_.load(std::memory_order_relaxed);
-        if (next < blocks_ && next < b + slots_) {
-          if (next_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
-            build_block(next);
-          }
-          continue;
+      if (workers_.empty()) {
+        build_block(b);
+      } else {
+        for (std::size_t got = slot.block.load(std::memory_order_acquire); got != b;
+             got = slot.block.load(std::memory_order_acquire)) {
+          slot.block.wait(got, std::memory_order_acquire);
         }
-        slot.block.wait(got, std::memory_order_acquire);  // another builder has block b
       }
       write_built_records(unit, slot.bytes.get(), length_, records_in(b), where);
       handed_.store(b + 1, std::memory_order_release);
@@ -117,7 +113,7 @@ class Pipeline {
   const std::size_t blocks_;
   const std::size_t slots_;
   std::vector<Slot> slot_;
-  std::atomic<std::size_t> next_{0};    // the next block nobody has taken
+  std::atomic<std::size_t> next_{0};    // the next block no worker has taken
   std::atomic<std::size_t> handed_{0};  // blocks handed to the unit
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> workers_;
@@ -125,14 +121,15 @@ class Pipeline {
 
 }  // namespace
 
-unsigned default_record_builders() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostBuilders);
+unsigned default_record_workers() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads > 1 ? std::min(threads, kMostWorkers) : 0;
 }
 
 void write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
-                               std::size_t count, const Location& where, unsigned builders) {
+                               std::size_t count, const Location& where, unsigned workers) {
   if (count == 0) return;
-  Pipeline pipeline(source, length, count, std::clamp(builders, 1u, kMostBuilders));
+  Pipeline pipeline(source, length, count, std::min(workers, kMostWorkers));
   pipeline.run(unit, where);
 }
 

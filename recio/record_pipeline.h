@@ -23,18 +23,18 @@ class RecordSource {
   virtual void build(std::size_t first, std::size_t count, char* out) const = 0;
 };
 
-// Builders used when the caller does not say: one per hardware thread, at
-// least 1 and at most 8.
-unsigned default_record_builders();
+// Worker threads used when the caller does not say: one per hardware thread
+// (at most 8), or none on a machine with one.
+unsigned default_record_workers();
 
 // Writes records [0, count) of `source`, each `length` characters with its
-// CR LF, on `unit` as `count` statements at `where` would. `builders` threads
-// build them, the calling thread among them: with 1 it builds and writes
-// every record itself, a block at a time. A thread that cannot be started is
-// done without. Returns when the last record has been handed to the unit; a
-// failure ends the run with its report like the statements would.
+// CR LF, on `unit` as `count` statements at `where` would. `workers` threads
+// build them while the calling thread hands them to the unit; with none (or
+// when no thread can be started) the calling thread builds every block
+// itself before writing it. Returns when the last record has been handed to
+// the unit; a failure ends the run with its report like the statements would.
 void write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
                                std::size_t count, const Location& where,
-                               unsigned builders = default_record_builders());
+                               unsigned workers = default_record_workers());
 
 }  // namespace recio
