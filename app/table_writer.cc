@@ -43,15 +43,25 @@ class CellLines final : public recio::RecordSource {
     const std::int64_t cells = run_.cells();
     const float* const heads = run_.years() > 0 ? run_.eheads.data() : nullptr;
     std::int64_t cell = first_cell_ + static_cast<std::int64_t>(first);
-    std::int32_t items[3] = {0, static_cast<std::int32_t>(cell / run_.ncols + 1),
-                             static_cast<std::int32_t>(cell % run_.ncols + 1)};
-    for (std::size_t i = 0; i < count; ++i, ++cell) {
-      items[0] = run_.node[cell];
-      out = layout_.build(out, items, heads != nullptr ? heads + cell : nullptr, cells);
-      if (++items[2] > run_.ncols) {
-        items[2] = 1;
-        ++items[1];
+    auto row = static_cast<std::int32_t>(cell / run_.ncols + 1);
+    auto col = static_cast<std::int32_t>(cell % run_.ncols + 1);
+    // The integer items of a stretch of lines: cell number, row, column.
+    constexpr std::size_t kLines = 256;
+    std::int32_t items[3 * kLines];
+    while (count > 0) {
+      const std::size_t lines = count < kLines ? count : kLines;
+      for (std::size_t i = 0; i < lines; ++i) {
+        items[3 * i] = run_.node[cell + static_cast<std::int64_t>(i)];
+        items[3 * i + 1] = row;
+        items[3 * i + 2] = col;
+        if (++col > run_.ncols) {
+          col = 1;
+          ++row;
+        }
       }
+      out = layout_.build(out, lines, items, heads != nullptr ? heads + cell : nullptr, cells);
+      cell += static_cast<std::int64_t>(lines);
+      count -= lines;
     }
   }
 

@@ -315,114 +315,208 @@ template <int Places>
 #if defined(__x86_64__) && defined(__GNUC__)
 #define RECIO_VECTOR_EDITING 1
 
-// Every 64-bit lane `lane`.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i each(std::uint64_t lane) {
-  return _mm256_set1_epi64x(static_cast<long long>(lane));
+// A constant of four 64-bit lanes, kept in memory so that it is an operand
+// of the instruction that uses it rather than built again in a register.
+struct alignas(32) Lanes {
+  std::uint64_t lane[4];
+};
+constexpr Lanes each(std::uint64_t value) { return {{value, value, value, value}}; }
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i load(const Lanes& lanes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.lane));
 }
 
-// Four short fields at once, with the AVX2 instructions: what
-// edit_short_real_field() does for each of a[0], a[s], a[2s] and a[3s], the
-// four texts built side by side in the 64-bit lanes of one register. Four
-// values of which any fails the range test, or is negative with no room for
-// its sign, take the scalar path.
+// The texts of short Fw.d fields (d = Places) in 64-bit lanes, and what the
+// digits need to become them. Byte 7 - d of a lane of digits holds the
+// units digit.
 template <int Places>
-[[gnu::target("avx2"), gnu::always_inline]] inline char* edit_four_short_real_fields(
-    char* out, const float* a, std::ptrdiff_t s, int w) {
-  const __m128 values = _mm_setr_ps(a[0], a[s], a[2 * s], a[3 * s]);
-  const __m128 magnitudes = _mm_and_ps(values, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-  const __m256d scaled = _mm256_mul_pd(_mm256_cvtps_pd(magnitudes), _mm256_set1_pd(kPow10[Places]));
-  if (_mm256_movemask_pd(_mm256_cmp_pd(scaled, _mm256_set1_pd(9999999.5), _CMP_LT_OQ)) != 0xF) {
-    for (int i = 0; i < 4; ++i) out = edit_short_real_field<Places>(out, a[i * s], w);
-    return out;
+struct ShortTexts {
+  static constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
+  static constexpr Lanes kIntegerBytes = each(kUnits - 1);
+  static constexpr Lanes kFractionBytes = each(0 - (kUnits << 8));
+  static constexpr Lanes kText = each(0x3030303030303030ULL - 0x02 * kUnits);
+  // The integer bytes that may be blank: all but the units digit.
+  static constexpr Lanes kLeadingBytes = each((kUnits >> 8) - 1);
+  static constexpr Lanes kLowByte = each(0xFF);
+  static constexpr Lanes kLowWord = each(0xFFFF);
+  static constexpr Lanes kLowHalf = each(0xFFFFFFFF);
+  static constexpr Lanes kToBlank = each(0x1010101010101010ULL);
+  static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);
+};
+
+// The texts of short fields in the 64-bit lanes of `digits` (as eight_digits()
+// gives them), `negative` being all ones in the lanes of negative values. A
+// negative value with no room for its sign has a nonzero lane in *no_room.
+template <int Places>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i short_texts(__m256i digits,
+                                                                      __m256i negative,
+                                                                      __m256i* no_room) {
+  using T = ShortTexts<Places>;
+  // The integer digits move one byte towards the start, which leaves the
+  // units byte for the point.
+  const __m256i moved =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(digits, 8), load(T::kIntegerBytes)),
+                      _mm256_and_si256(digits, load(T::kFractionBytes)));
+  // Leading zeros: the bytes from the start that are 0, all before them too.
+  __m256i zeros = _mm256_and_si256(_mm256_cmpeq_epi8(moved, _mm256_setzero_si256()),
+                                   load(T::kLeadingBytes));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), load(T::kLowByte)));
+  zeros =
+      _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), load(T::kLowWord)));
+  zeros =
+      _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 32), load(T::kLowHalf)));
+  // They become blanks ('0' ^ 0x10); with a sign, the last of them a minus
+  // ('0' ^ 0x1D). A negative value with no leading zero has no room for it.
+  *no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, load(T::kLowByte)));
+  const __m256i last_zero = _mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros);
+  __m256i text = _mm256_add_epi64(moved, load(T::kText));
+  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, load(T::kToBlank)));
+  return _mm256_xor_si256(
+      text, _mm256_and_si256(_mm256_and_si256(last_zero, negative), load(T::kBlankToMinus)));
+}
+
+// Splits each 16-bit lane y < 100 into its two digits, as a word with the
+// tens digit in its first byte (y * 6554 >> 16 is y / 10 for y < 100).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i digit_pairs(__m256i y) {
+  const __m256i tens = _mm256_mulhi_epu16(y, _mm256_set1_epi16(6554));
+  const __m256i units = _mm256_sub_epi16(y, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  return _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
+}
+
+// Stores short field k of a group at out + k w from the lane of `texts`
+// that `high` picks in its 128-bit half: blanks in one word store at the
+// field's start, its text at its end.
+[[gnu::target("avx2"), gnu::always_inline]] inline void store_short_text(char* field, __m128i texts,
+                                                                        bool high, int w) {
+  const std::uint64_t blanks8 = 0x2020202020202020ULL;
+  std::memcpy(field, &blanks8, 8);
+  if (high) {
+    _mm_storeh_pd(reinterpret_cast<double*>(field + w - 8), _mm_castsi128_pd(texts));
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(field + w - 8), texts);
+  }
+}
+
+// Up to eight short fields at once, with the AVX2 instructions: what
+// edit_short_real_field() does for each of the first `count` values, field
+// i at out + i * step, its value in lane i of `values` and also at a[i * s]
+// for the scalar path, which takes all of them when any value fails the
+// range test or is negative with no room for its sign. Each 128-bit half of
+// the registers works on four fields: 0 to 3 in the low halves, 4 to 7 in
+// the high ones.
+template <int Places>
+[[gnu::target("avx2"), gnu::always_inline]] inline void edit_short_real_group(
+    char* out, std::ptrdiff_t step, __m256 values, const float* a, std::ptrdiff_t s, int count,
+    int w) {
+  const auto scalar = [&] {
+    for (int i = 0; i < count; ++i) edit_short_real_field<Places>(out + i * step, a[i * s], w);
+  };
+  const __m256 magnitudes =
+      _mm256_and_ps(values, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+  const __m256d scale = _mm256_set1_pd(kPow10[Places]);
+  const __m256d scaled_low =
+      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(magnitudes)), scale);
+  const __m256d scaled_high =
+      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(magnitudes, 1)), scale);
+  const __m256d limit = _mm256_set1_pd(9999999.5);
+  if ((_mm256_movemask_pd(_mm256_cmp_pd(scaled_low, limit, _CMP_LT_OQ)) &
+       _mm256_movemask_pd(_mm256_cmp_pd(scaled_high, limit, _CMP_LT_OQ))) != 0xF) {
+    scalar();
+    return;
   }
   // n = |x| * 10^d rounded half to even (the current rounding mode), < 10^7,
   // and n = 10^4 hi + lo. The double nearest 1e-4 lies just above it, so the
   // truncated product is exact for every n below 10^7.
-  const __m128i n = _mm256_cvtpd_epi32(scaled);
-  const __m128i hi =
-      _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(1e-4)));
-  const __m128i lo = _mm_sub_epi32(n, _mm_madd_epi16(hi, _mm_set1_epi32(10000)));
-  // Eight 16-bit lanes below 10^4: hi of each field, then lo of each. Each
-  // splits into hundreds (x * 5243 >> 19 is x / 100) and the rest, and each
-  // of those into two digits (y * 6554 >> 16 is y / 10 for y < 100), which
-  // make a word with the tens digit in its first byte.
-  const __m128i x = _mm_packs_epi32(hi, lo);
-  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
-  const __m128i rest = _mm_sub_epi16(x, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
-  const __m256i y = _mm256_set_m128i(rest, hundreds);
-  const __m256i tens = _mm256_mulhi_epu16(y, _mm256_set1_epi16(6554));
-  const __m256i units = _mm256_sub_epi16(y, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-  const __m256i pairs = _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
-  // Lane k of `his` and `los`: the four digits of hi, and of lo, of field k;
-  // then the eight digits of each field in a 64-bit lane, the first in its
-  // lowest byte (as eight_digits() gives them).
-  const __m128i pairs_hundreds = _mm256_castsi256_si128(pairs);
-  const __m128i pairs_rest = _mm256_extracti128_si256(pairs, 1);
-  const __m128i his = _mm_unpacklo_epi16(pairs_hundreds, pairs_rest);
-  const __m128i los = _mm_unpackhi_epi16(pairs_hundreds, pairs_rest);
-  const __m256i digits =
-      _mm256_set_m128i(_mm_unpackhi_epi32(his, los), _mm_unpacklo_epi32(his, los));
-
-  constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
-  constexpr std::uint64_t kIntegerBytes = kUnits - 1;
-  constexpr std::uint64_t kFractionBytes = 0 - (kUnits << 8);
-  constexpr std::uint64_t kText = 0x3030303030303030ULL - 0x02 * kUnits;
-  // The integer bytes that may be blank: all but the units digit.
-  constexpr std::uint64_t kLeadingBytes = (kUnits >> 8) - 1;
-  // The integer digits move one byte towards the start, which leaves the
-  // units byte for the point.
-  const __m256i moved =
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(digits, 8), each(kIntegerBytes)),
-                      _mm256_and_si256(digits, each(kFractionBytes)));
-  // Leading zeros: the bytes from the start that are 0, all before them too.
-  __m256i zeros = _mm256_and_si256(_mm256_cmpeq_epi8(moved, _mm256_setzero_si256()),
-                                   each(kLeadingBytes));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), each(0xFF)));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), each(0xFFFF)));
-  zeros =
-      _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 32), each(0xFFFFFFFF)));
-  // They become blanks ('0' ^ 0x10); with a sign, the last of them a minus
-  // ('0' ^ 0x1D). A negative value with no leading zero has no room for it.
-  const __m256i negative = _mm256_cvtepi32_epi64(_mm_srai_epi32(_mm_castps_si128(values), 31));
-  const __m256i last_zero = _mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros);
-  const __m256i no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, each(0xFF)));
+  const __m128i n_low = _mm256_cvtpd_epi32(scaled_low);
+  const __m128i n_high = _mm256_cvtpd_epi32(scaled_high);
+  const __m256d ten_thousandth = _mm256_set1_pd(1e-4);
+  const __m256i n = _mm256_set_m128i(n_high, n_low);
+  const __m256i hi = _mm256_set_m128i(
+      _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(n_high), ten_thousandth)),
+      _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(n_low), ten_thousandth)));
+  const __m256i lo = _mm256_sub_epi32(n, _mm256_madd_epi16(hi, _mm256_set1_epi32(10000)));
+  // In each half, eight 16-bit lanes below 10^4: hi of its four fields, then
+  // lo. Each splits into hundreds (x * 5243 >> 19 is x / 100) and the rest,
+  // and each of those into a word of two digits.
+  const __m256i x = _mm256_packs_epi32(hi, lo);
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
+  const __m256i rest = _mm256_sub_epi16(x, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  const __m256i pairs_hundreds = digit_pairs(hundreds);
+  const __m256i pairs_rest = digit_pairs(rest);
+  // Lane k of `his` and `los` in each half: the four digits of hi, and of
+  // lo, of its field k; then the eight digits of each field in a 64-bit lane
+  // (as eight_digits() gives them): fields 0, 1, 4 and 5, and 2, 3, 6 and 7.
+  const __m256i his = _mm256_unpacklo_epi16(pairs_hundreds, pairs_rest);
+  const __m256i los = _mm256_unpackhi_epi16(pairs_hundreds, pairs_rest);
+  const __m256i negative = _mm256_srai_epi32(_mm256_castps_si256(values), 31);
+  __m256i no_room_a;
+  __m256i no_room_b;
+  const __m256i texts_a = short_texts<Places>(
+      _mm256_unpacklo_epi32(his, los), _mm256_unpacklo_epi32(negative, negative), &no_room_a);
+  const __m256i texts_b = short_texts<Places>(
+      _mm256_unpackhi_epi32(his, los), _mm256_unpackhi_epi32(negative, negative), &no_room_b);
+  const __m256i no_room = _mm256_or_si256(no_room_a, no_room_b);
   if (!_mm256_testz_si256(no_room, no_room)) {
-    for (int i = 0; i < 4; ++i) out = edit_short_real_field<Places>(out, a[i * s], w);
-    return out;
+    scalar();
+    return;
   }
-  __m256i text = _mm256_add_epi64(moved, each(kText));
-  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, each(0x1010101010101010ULL)));
-  text = _mm256_xor_si256(
-      text, _mm256_and_si256(_mm256_and_si256(last_zero, negative), each(0x0D0D0D0D0D0D0D0DULL)));
-  // Each field: blanks in one word store at its start, its text at its end.
-  const std::uint64_t blanks8 = 0x2020202020202020ULL;
-  const __m128i texts01 = _mm256_castsi256_si128(text);
-  const __m128i texts23 = _mm256_extracti128_si256(text, 1);
-  for (int i = 0; i < 4; ++i) std::memcpy(out + i * w, &blanks8, 8);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + w - 8), texts01);
-  _mm_storeh_pd(reinterpret_cast<double*>(out + 2 * w - 8), _mm_castsi128_pd(texts01));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * w - 8), texts23);
-  _mm_storeh_pd(reinterpret_cast<double*>(out + 4 * w - 8), _mm_castsi128_pd(texts23));
-  return out + 4 * w;
+  const __m128i texts[4] = {_mm256_castsi256_si128(texts_a), _mm256_castsi256_si128(texts_b),
+                            _mm256_extracti128_si256(texts_a, 1),
+                            _mm256_extracti128_si256(texts_b, 1)};
+  for (int i = 0; i < count; ++i) store_short_text(out + i * step, texts[i / 2], i % 2 != 0, w);
 }
 
-// A run of short fields, four at a time, on a machine with AVX2.
+// The first `count` (1 to 8) of a[0], a[s], a[2s], ..., the other lanes 0.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 gather(const float* a, std::ptrdiff_t s,
+                                                                int count) {
+  if (count == 8) {
+    return _mm256_setr_ps(a[0], a[s], a[2 * s], a[3 * s], a[4 * s], a[5 * s], a[6 * s],
+                          a[7 * s]);
+  }
+  alignas(32) float lanes[8] = {};
+  for (int i = 0; i < count; ++i) lanes[i] = a[i * s];
+  return _mm256_load_ps(lanes);
+}
+
+// A run of short fields side by side, eight at a time.
 template <int Places>
 [[gnu::target("avx2")]] char* edit_short_real_run_avx2(char* out, const float* first,
                                                       std::size_t count, std::ptrdiff_t stride,
                                                       int w) {
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    out = edit_four_short_real_fields<Places>(out, first + static_cast<std::ptrdiff_t>(i) * stride,
-                                              stride, w);
+  for (; i + 8 <= count; i += 8, out += 8 * w) {
+    const float* a = first + static_cast<std::ptrdiff_t>(i) * stride;
+    edit_short_real_group<Places>(out, w, gather(a, stride, 8), a, stride, 8, w);
   }
-  for (; i < count; ++i) {
-    out = edit_short_real_field<Places>(out, first[static_cast<std::ptrdiff_t>(i) * stride], w);
+  if (i < count) {
+    const float* a = first + static_cast<std::ptrdiff_t>(i) * stride;
+    const int left = static_cast<int>(count - i);
+    edit_short_real_group<Places>(out, w, gather(a, stride, left), a, stride, left, w);
+    out += left * w;
   }
   return out;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// A column of short fields, one for each of `count` consecutive values,
+// `step` characters apart, eight at a time.
+template <int Places>
+[[gnu::target("avx2")]] void edit_short_real_column_avx2(char* out, std::ptrdiff_t step,
+                                                        const float* values, std::size_t count,
+                                                        int w) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8, out += 8 * step) {
+    edit_short_real_group<Places>(out, step, _mm256_loadu_ps(values + i), values + i, 1, 8, w);
+  }
+  if (i < count) {
+    const int left = static_cast<int>(count - i);
+    edit_short_real_group<Places>(out, step, gather(values + i, 1, left), values + i, 1, left, w);
+  }
+}
+
+bool has_avx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has;
+}
 
 #endif
 
@@ -525,38 +619,66 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
 
 namespace {
 
-template <int Places>
-char* edit_short_real_run(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
-                          int w) {
-#ifdef RECIO_VECTOR_EDITING
-  if (kHasAvx2) return edit_short_real_run_avx2<Places>(out, first, count, stride, w);
-#endif
-  for (std::size_t i = 0; i < count; ++i) {
-    out = edit_short_real_field<Places>(out, first[static_cast<std::ptrdiff_t>(i) * stride], w);
+// Calls edit.template operator()<d>() for the places d of a short F field
+// (0 to 6) and returns true; false for any other d.
+template <class Edit>
+bool with_short_places(int d, Edit edit) {
+  switch (d) {
+    case 0: edit.template operator()<0>(); return true;
+    case 1: edit.template operator()<1>(); return true;
+    case 2: edit.template operator()<2>(); return true;
+    case 3: edit.template operator()<3>(); return true;
+    case 4: edit.template operator()<4>(); return true;
+    case 5: edit.template operator()<5>(); return true;
+    case 6: edit.template operator()<6>(); return true;
+    default: return false;
   }
-  return out;
+}
+
+// Fields of 8 to 16 characters take the short path, which stores words whose
+// lowest byte is the first character.
+constexpr bool short_real_width(int w) {
+  return std::endian::native == std::endian::little && static_cast<unsigned>(w - 8) <= 8;
 }
 
 }  // namespace
 
 char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
                        int w, int d) {
-  if (std::endian::native == std::endian::little && static_cast<unsigned>(w - 8) <= 8) {
-    switch (d) {
-      case 0: return edit_short_real_run<0>(out, first, count, stride, w);
-      case 1: return edit_short_real_run<1>(out, first, count, stride, w);
-      case 2: return edit_short_real_run<2>(out, first, count, stride, w);
-      case 3: return edit_short_real_run<3>(out, first, count, stride, w);
-      case 4: return edit_short_real_run<4>(out, first, count, stride, w);
-      case 5: return edit_short_real_run<5>(out, first, count, stride, w);
-      case 6: return edit_short_real_run<6>(out, first, count, stride, w);
-      default: break;
-    }
+  const auto value = [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i) * stride]; };
+  if (short_real_width(w) && with_short_places(d, [&]<int Places>() {
+#ifdef RECIO_VECTOR_EDITING
+        if (has_avx2()) {
+          out = edit_short_real_run_avx2<Places>(out, first, count, stride, w);
+          return;
+        }
+#endif
+        for (std::size_t i = 0; i < count; ++i) out = edit_short_real_field<Places>(out, value(i), w);
+      })) {
+    return out;
+  }
+  for (std::size_t i = 0; i < count; ++i) out = edit_real_field(out, value(i), w, d);
+  return out;
+}
+
+void edit_real_field_column(char* out, std::ptrdiff_t step, const float* values,
+                            std::size_t count, int w, int d) {
+  if (short_real_width(w) && with_short_places(d, [&]<int Places>() {
+#ifdef RECIO_VECTOR_EDITING
+        if (has_avx2()) {
+          edit_short_real_column_avx2<Places>(out, step, values, count, w);
+          return;
+        }
+#endif
+        for (std::size_t i = 0; i < count; ++i) {
+          edit_short_real_field<Places>(out + static_cast<std::ptrdiff_t>(i) * step, values[i], w);
+        }
+      })) {
+    return;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    out = edit_real_field(out, first[static_cast<std::ptrdiff_t>(i) * stride], w, d);
+    edit_real_field(out + static_cast<std::ptrdiff_t>(i) * step, values[i], w, d);
   }
-  return out;
 }
 
 char* edit_real_field(char* out, float value, int w, int d) {

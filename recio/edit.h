@@ -60,6 +60,13 @@ constexpr std::size_t real_field_capacity(int w, int d) {
 // room for integer_field_capacity(w, m) characters. Returns the end of the
 // field: exactly w characters, or the value's own width when w is 0.
 char* edit_integer_field(char* out, std::int32_t value, int w, int m);
+// A column of Fw.d fields, one for each of values[0], values[1], ...,
+// values[count - 1], the first at `out` and each `step` characters after the
+// one before (the same field of consecutive records): the same characters as
+// edit_real_field() at each place. Every place has room for
+// real_field_capacity(w, d) characters; nothing between them is touched.
+void edit_real_field_column(char* out, std::ptrdiff_t step, const float* values,
+                            std::size_t count, int w, int d);
 // `count` Iw.m fields side by side at `out` (room for count * w characters
 // and integer_field_capacity(w, m) more) of values[0], values[1], ...: the
 // same characters as edit_integer_field() for each in turn, with the choice

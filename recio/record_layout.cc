@@ -54,27 +54,36 @@ inline void copy_stretch(char* to, const char* from, std::size_t n) {
 
 }  // namespace
 
-char* RecordLayout::build(char* out, const std::int32_t* integers, const float* reals,
-                          std::ptrdiff_t stride) const {
-  // Each stretch between fields is copied after the field before it, which
-  // may have written a few characters past its end.
+char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* integers,
+                          const float* reals, std::ptrdiff_t stride) const {
+  // Record by record, the stretches and the I fields, each stretch copied
+  // after the field before it, which may have written a few characters past
+  // its end; then each F field down the column of records. F fields write
+  // nothing outside themselves.
   const char* const text = text_.data();
-  std::size_t at = 0;
+  char* record = out;
+  for (std::size_t r = 0; r < count; ++r, record += length_) {
+    std::size_t at = 0;
+    for (const Fields& run : fields_) {
+      copy_stretch(record + at, text + at, run.offset - at);
+      if (!run.real) {
+        edit_integer_fields(record + run.offset, integers, run.count, run.width, run.digits);
+        integers += run.count;
+      }
+      at = run.offset + run.count * static_cast<std::size_t>(run.width);
+    }
+    copy_stretch(record + at, text + at, length_ - at);
+  }
   std::ptrdiff_t real = 0;
   for (const Fields& run : fields_) {
-    copy_stretch(out + at, text + at, run.offset - at);
-    char* const field = out + run.offset;
-    if (run.real) {
-      edit_real_fields(field, reals + real * stride, run.count, stride, run.width, run.digits);
-      real += static_cast<std::ptrdiff_t>(run.count);
-    } else {
-      edit_integer_fields(field, integers, run.count, run.width, run.digits);
-      integers += run.count;
+    if (!run.real) continue;
+    for (std::size_t k = 0; k < run.count; ++k, ++real) {
+      edit_real_field_column(out + run.offset + k * static_cast<std::size_t>(run.width),
+                             static_cast<std::ptrdiff_t>(length_), reals + real * stride, count,
+                             run.width, run.digits);
     }
-    at = run.offset + run.count * static_cast<std::size_t>(run.width);
   }
-  copy_stretch(out + at, text + at, length_ - at);
-  return out + length_;
+  return record;
 }
 
 }  // namespace recio

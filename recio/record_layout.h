@@ -29,11 +29,13 @@ class RecordLayout {
   // Characters of a record, its CR LF included.
   std::size_t length() const { return length_; }
 
-  // Builds one record at `out`, which has room for length() + kSlack
-  // characters: `integers` are the values of the I fields in list order,
-  // `reals` those of the F fields, reals[0], reals[stride], ... Returns
-  // out + length().
-  char* build(char* out, const std::int32_t* integers, const float* reals,
+  // Builds `count` records one after the other at `out`, which has room for
+  // count * length() + kSlack characters. Record r takes the values of its I
+  // fields, in list order, from integers[r * n], integers[r * n + 1], ...
+  // (n being its number of I fields), and the value of its k-th F field from
+  // reals[r + k * stride]: consecutive records' reals lie side by side, as
+  // in a table with a column per field. Returns the end of the last record.
+  char* build(char* out, std::size_t count, const std::int32_t* integers, const float* reals,
               std::ptrdiff_t stride) const;
 
   // Learning, by the write statement.

@@ -21,8 +21,11 @@
 namespace recio {
 namespace {
 
-// A block holds about this many characters of records.
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+// A block holds about this many characters of records, and there are this
+// many slots (at least two per worker): enough that a worker rarely waits
+// for the calling thread to hand a slot's block over.
+constexpr std::size_t kBlockBytes = std::size_t{128} << 10;
+constexpr std::size_t kLeastSlots = 16;
 constexpr unsigned kMostWorkers = 8;
 constexpr std::size_t kNoBlock = std::numeric_limits<std::size_t>::max();
 
@@ -34,7 +37,9 @@ class Pipeline {
         count_(count),
         per_block_(std::max<std::size_t>(1, kBlockBytes / length)),
         blocks_((count + per_block_ - 1) / per_block_),
-        slots_(std::min<std::size_t>(2 * std::size_t{std::max(workers, 1u)}, blocks_)),
+        slots_(workers == 0 ? 1
+                            : std::min(std::max<std::size_t>(kLeastSlots, 2 * std::size_t{workers}),
+                                       blocks_)),
         slot_(slots_) {
     for (Slot& slot : slot_) slot.bytes.reset(new char[per_block_ * length_ + RecordLayout::kSlack]);
     for (std::size_t i = 0; i < std::min<std::size_t>(workers, blocks_); ++i) {
