@@ -45,21 +45,23 @@ class CellLines final : public recio::RecordSource {
     std::int64_t cell = first_cell_ + static_cast<std::int64_t>(first);
     auto row = static_cast<std::int32_t>(cell / run_.ncols + 1);
     auto col = static_cast<std::int32_t>(cell % run_.ncols + 1);
-    // The integer items of a stretch of lines: cell number, row, column.
+    // The integer items of a stretch of lines in three columns: cell
+    // number, row, column.
     constexpr std::size_t kLines = 256;
     std::int32_t items[3 * kLines];
     while (count > 0) {
       const std::size_t lines = count < kLines ? count : kLines;
       for (std::size_t i = 0; i < lines; ++i) {
-        items[3 * i] = run_.node[cell + static_cast<std::int64_t>(i)];
-        items[3 * i + 1] = row;
-        items[3 * i + 2] = col;
+        items[i] = run_.node[cell + static_cast<std::int64_t>(i)];
+        items[kLines + i] = row;
+        items[2 * kLines + i] = col;
         if (++col > run_.ncols) {
           col = 1;
           ++row;
         }
       }
-      out = layout_.build(out, lines, items, heads != nullptr ? heads + cell : nullptr, cells);
+      out = layout_.build(out, lines, items, kLines, heads != nullptr ? heads + cell : nullptr,
+                          cells);
       cell += static_cast<std::int64_t>(lines);
       count -= lines;
     }

@@ -397,6 +397,36 @@ template <int Places>
   }
 }
 
+// The eight decimal digits of each of eight values n < 10^8 (lanes of `n`),
+// as eight_digits() gives them, in the 64-bit lanes of two registers: those
+// of lanes 0, 1, 4 and 5 in *a, of lanes 2, 3, 6 and 7 in *b.
+[[gnu::target("avx2"), gnu::always_inline]] inline void eight_digits_of_eight(__m256i n, __m256i* a,
+                                                                             __m256i* b) {
+  // n = 10^4 hi + lo. The double nearest 1e-4 lies just above it, so the
+  // truncated product is exact for every n below 10^8.
+  const __m256d ten_thousandth = _mm256_set1_pd(1e-4);
+  const __m256i hi = _mm256_set_m128i(
+      _mm256_cvttpd_epi32(
+          _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)), ten_thousandth)),
+      _mm256_cvttpd_epi32(
+          _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), ten_thousandth)));
+  const __m256i lo = _mm256_sub_epi32(n, _mm256_madd_epi16(hi, _mm256_set1_epi32(10000)));
+  // In each 128-bit half, eight 16-bit lanes below 10^4: hi of its four
+  // values, then lo. Each splits into hundreds (x * 5243 >> 19 is x / 100)
+  // and the rest, and each of those into a word of two digits.
+  const __m256i x = _mm256_packs_epi32(hi, lo);
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
+  const __m256i rest = _mm256_sub_epi16(x, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  const __m256i pairs_hundreds = digit_pairs(hundreds);
+  const __m256i pairs_rest = digit_pairs(rest);
+  // Lane k of `his` and `los` in each half: the four digits of hi, and of
+  // lo, of its value k.
+  const __m256i his = _mm256_unpacklo_epi16(pairs_hundreds, pairs_rest);
+  const __m256i los = _mm256_unpackhi_epi16(pairs_hundreds, pairs_rest);
+  *a = _mm256_unpacklo_epi32(his, los);
+  *b = _mm256_unpackhi_epi32(his, los);
+}
+
 // Up to eight short fields at once, with the AVX2 instructions: what
 // edit_short_real_field() does for each of the first `count` values, field
 // i at out + i * step, its value in lane i of `values` and also at a[i * s]
@@ -424,37 +454,19 @@ template <int Places>
     scalar();
     return;
   }
-  // n = |x| * 10^d rounded half to even (the current rounding mode), < 10^7,
-  // and n = 10^4 hi + lo. The double nearest 1e-4 lies just above it, so the
-  // truncated product is exact for every n below 10^7.
-  const __m128i n_low = _mm256_cvtpd_epi32(scaled_low);
-  const __m128i n_high = _mm256_cvtpd_epi32(scaled_high);
-  const __m256d ten_thousandth = _mm256_set1_pd(1e-4);
-  const __m256i n = _mm256_set_m128i(n_high, n_low);
-  const __m256i hi = _mm256_set_m128i(
-      _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(n_high), ten_thousandth)),
-      _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(n_low), ten_thousandth)));
-  const __m256i lo = _mm256_sub_epi32(n, _mm256_madd_epi16(hi, _mm256_set1_epi32(10000)));
-  // In each half, eight 16-bit lanes below 10^4: hi of its four fields, then
-  // lo. Each splits into hundreds (x * 5243 >> 19 is x / 100) and the rest,
-  // and each of those into a word of two digits.
-  const __m256i x = _mm256_packs_epi32(hi, lo);
-  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
-  const __m256i rest = _mm256_sub_epi16(x, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
-  const __m256i pairs_hundreds = digit_pairs(hundreds);
-  const __m256i pairs_rest = digit_pairs(rest);
-  // Lane k of `his` and `los` in each half: the four digits of hi, and of
-  // lo, of its field k; then the eight digits of each field in a 64-bit lane
-  // (as eight_digits() gives them): fields 0, 1, 4 and 5, and 2, 3, 6 and 7.
-  const __m256i his = _mm256_unpacklo_epi16(pairs_hundreds, pairs_rest);
-  const __m256i los = _mm256_unpackhi_epi16(pairs_hundreds, pairs_rest);
+  // n = |x| * 10^d rounded half to even (the current rounding mode), < 10^7.
+  const __m256i n =
+      _mm256_set_m128i(_mm256_cvtpd_epi32(scaled_high), _mm256_cvtpd_epi32(scaled_low));
+  __m256i digits_a;
+  __m256i digits_b;
+  eight_digits_of_eight(n, &digits_a, &digits_b);
   const __m256i negative = _mm256_srai_epi32(_mm256_castps_si256(values), 31);
   __m256i no_room_a;
   __m256i no_room_b;
   const __m256i texts_a = short_texts<Places>(
-      _mm256_unpacklo_epi32(his, los), _mm256_unpacklo_epi32(negative, negative), &no_room_a);
+      digits_a, _mm256_unpacklo_epi32(negative, negative), &no_room_a);
   const __m256i texts_b = short_texts<Places>(
-      _mm256_unpackhi_epi32(his, los), _mm256_unpackhi_epi32(negative, negative), &no_room_b);
+      digits_b, _mm256_unpackhi_epi32(negative, negative), &no_room_b);
   const __m256i no_room = _mm256_or_si256(no_room_a, no_room_b);
   if (!_mm256_testz_si256(no_room, no_room)) {
     scalar();
@@ -510,6 +522,128 @@ template <int Places>
   if (i < count) {
     const int left = static_cast<int>(count - i);
     edit_short_real_group<Places>(out, step, gather(values + i, 1, left), values + i, 1, left, w);
+  }
+}
+
+// Lanes of the integer texts built below.
+struct IntegerTexts {
+  static constexpr Lanes kZeros = each(0x3030303030303030ULL);
+  // The bytes that may be blank: all but the units digit.
+  static constexpr Lanes kLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
+  static constexpr Lanes kLowByte = each(0xFF);
+  static constexpr Lanes kLowWord = each(0xFFFF);
+  static constexpr Lanes kLowHalf = each(0xFFFFFFFF);
+  static constexpr Lanes kToBlank = each(0x1010101010101010ULL);
+  static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);
+};
+
+// The texts of short I fields right-aligned in eight characters, from the
+// 64-bit lanes of `digits` (as eight_digits() gives them), `minus` being all
+// ones in the lanes of negative values: the zeros ahead of the first digit
+// shown become blanks ('0' ^ 0x10), the last of them a minus ('0' ^ 0x1D)
+// for a negative value. *fit tells whether every byte set in `need` is a
+// blank in every lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i integer_texts(__m256i digits,
+                                                                        __m256i minus,
+                                                                        __m256i need, bool* fit) {
+  using T = IntegerTexts;
+  __m256i zeros = _mm256_and_si256(_mm256_cmpeq_epi8(digits, _mm256_setzero_si256()),
+                                   load(T::kLeadingBytes));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), load(T::kLowByte)));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), load(T::kLowWord)));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 32), load(T::kLowHalf)));
+  const __m256i sign_at =
+      _mm256_and_si256(_mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros), minus);
+  *fit = _mm256_testc_si256(_mm256_andnot_si256(sign_at, zeros), need) != 0;
+  __m256i text = _mm256_add_epi64(digits, load(T::kZeros));
+  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, load(T::kToBlank)));
+  return _mm256_xor_si256(text, _mm256_and_si256(sign_at, load(T::kBlankToMinus)));
+}
+
+// Up to eight short I fields of width w (1 to 16) at once, field i at
+// out + i * step for lane i of `values`, each stored in exactly its w
+// characters. When any value is 10^8 or more (10^7 when negative), or does
+// not fit in w, all of them are edited one by one.
+[[gnu::target("avx2"), gnu::always_inline]] inline void edit_short_integer_group(
+    char* out, std::ptrdiff_t step, __m256i values, const std::int32_t* a, int count, int w) {
+  const auto scalar = [&] {
+    for (int i = 0; i < count; ++i) {
+      char field[16 + 16];
+      edit_integer_field(field, a[i], w, kNoMinimum);
+      std::memcpy(out + i * step, field, static_cast<std::size_t>(w));
+    }
+  };
+  const __m256i negative = _mm256_srai_epi32(values, 31);
+  const __m256i magnitude = _mm256_abs_epi32(values);  // -2^31 stays negative and fails below
+  const __m256i limit = _mm256_add_epi32(
+      _mm256_set1_epi32(100000000), _mm256_and_si256(negative, _mm256_set1_epi32(-90000000)));
+  const __m256i fits = _mm256_and_si256(_mm256_cmpgt_epi32(limit, magnitude),
+                                        _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(-1)));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xFF) {
+    scalar();
+    return;
+  }
+  __m256i digits_a;
+  __m256i digits_b;
+  eight_digits_of_eight(magnitude, &digits_a, &digits_b);
+  const __m256i need =
+      _mm256_set1_epi64x(w >= 8 ? 0 : static_cast<long long>((1ULL << (8 * (8 - w))) - 1));
+  bool fit_a = false;
+  bool fit_b = false;
+  const __m256i texts_a =
+      integer_texts(digits_a, _mm256_unpacklo_epi32(negative, negative), need, &fit_a);
+  const __m256i texts_b =
+      integer_texts(digits_b, _mm256_unpackhi_epi32(negative, negative), need, &fit_b);
+  if (!fit_a || !fit_b) {
+    scalar();
+    return;
+  }
+  alignas(32) std::uint64_t texts[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(texts), texts_a);      // 0, 1, 4, 5
+  _mm256_store_si256(reinterpret_cast<__m256i*>(texts + 4), texts_b);  // 2, 3, 6, 7
+  constexpr int kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (int i = 0; i < count; ++i) {
+    char* const field = out + i * step;
+    const std::uint64_t text = texts[kLane[i]];
+    if (w >= 8) {
+      const std::uint64_t blanks8 = 0x2020202020202020ULL;
+      std::memcpy(field, &blanks8, 8);
+      std::memcpy(field + w - 8, &text, 8);
+      continue;
+    }
+    // The last w characters, in stores that stay inside the field.
+    const std::uint64_t tail = text >> (8 * (8 - w));
+    if (w >= 4) {
+      const auto first4 = static_cast<std::uint32_t>(tail);
+      const auto last4 = static_cast<std::uint32_t>(tail >> (8 * (w - 4)));
+      std::memcpy(field, &first4, 4);
+      std::memcpy(field + w - 4, &last4, 4);
+    } else if (w >= 2) {
+      const auto first2 = static_cast<std::uint16_t>(tail);
+      const auto last2 = static_cast<std::uint16_t>(tail >> (8 * (w - 2)));
+      std::memcpy(field, &first2, 2);
+      std::memcpy(field + w - 2, &last2, 2);
+    } else {
+      *field = static_cast<char>(tail);
+    }
+  }
+}
+
+// A column of short I fields, eight at a time.
+[[gnu::target("avx2")]] void edit_short_integer_column_avx2(char* out, std::ptrdiff_t step,
+                                                           const std::int32_t* values,
+                                                           std::size_t count, int w) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8, out += 8 * step) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    edit_short_integer_group(out, step, lanes, values + i, 8, w);
+  }
+  if (i < count) {
+    alignas(32) std::int32_t lanes[8] = {};
+    const int left = static_cast<int>(count - i);
+    for (int k = 0; k < left; ++k) lanes[k] = values[i + static_cast<std::size_t>(k)];
+    edit_short_integer_group(out, step, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
+                             values + i, left, w);
   }
 }
 
@@ -594,6 +728,25 @@ constexpr bool short_integer_field(int w, int m) {
 }
 
 }  // namespace
+
+void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_t* values,
+                               std::size_t count, int w, int m) {
+#ifdef RECIO_VECTOR_EDITING
+  if (short_integer_field(w, m) && has_avx2()) {
+    edit_short_integer_column_avx2(out, step, values, count, w);
+    return;
+  }
+#endif
+  // Built apart when it may write past the field, then copied.
+  char field[16 + 16];
+  for (std::size_t i = 0; i < count; ++i, out += step) {
+    if (w >= 16) {
+      edit_integer_field(out, values[i], w, m);
+    } else {
+      std::memcpy(out, field, static_cast<std::size_t>(edit_integer_field(field, values[i], w, m) - field));
+    }
+  }
+}
 
 char* edit_integer_fields(char* out, const std::int32_t* values, std::size_t count, int w, int m) {
   if (!short_integer_field(w, m)) {

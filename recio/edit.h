@@ -67,6 +67,11 @@ char* edit_integer_field(char* out, std::int32_t value, int w, int m);
 // real_field_capacity(w, d) characters; nothing between them is touched.
 void edit_real_field_column(char* out, std::ptrdiff_t step, const float* values,
                             std::size_t count, int w, int d);
+// A column of Iw.m fields (w > 0), one for each of values[0], ...,
+// values[count - 1], `step` characters apart like edit_real_field_column(),
+// each written in exactly its w characters.
+void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_t* values,
+                               std::size_t count, int w, int m);
 // `count` Iw.m fields side by side at `out` (room for count * w characters
 // and integer_field_capacity(w, m) more) of values[0], values[1], ...: the
 // same characters as edit_integer_field() for each in turn, with the choice

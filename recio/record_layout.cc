@@ -55,32 +55,35 @@ inline void copy_stretch(char* to, const char* from, std::size_t n) {
 }  // namespace
 
 char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* integers,
-                          const float* reals, std::ptrdiff_t stride) const {
-  // Record by record, the stretches and the I fields, each stretch copied
-  // after the field before it, which may have written a few characters past
-  // its end; then each F field down the column of records. F fields write
-  // nothing outside themselves.
+                          std::ptrdiff_t integer_stride, const float* reals,
+                          std::ptrdiff_t real_stride) const {
+  // First the stretches, record by record: each is copied after the one
+  // before it, which may have written a few characters past its end (into a
+  // field, or the next record's first stretch). Then each field down the
+  // column of records; fields write nothing outside themselves.
   const char* const text = text_.data();
   char* record = out;
   for (std::size_t r = 0; r < count; ++r, record += length_) {
     std::size_t at = 0;
     for (const Fields& run : fields_) {
       copy_stretch(record + at, text + at, run.offset - at);
-      if (!run.real) {
-        edit_integer_fields(record + run.offset, integers, run.count, run.width, run.digits);
-        integers += run.count;
-      }
       at = run.offset + run.count * static_cast<std::size_t>(run.width);
     }
     copy_stretch(record + at, text + at, length_ - at);
   }
+  const auto step = static_cast<std::ptrdiff_t>(length_);
+  std::ptrdiff_t integer = 0;
   std::ptrdiff_t real = 0;
   for (const Fields& run : fields_) {
-    if (!run.real) continue;
-    for (std::size_t k = 0; k < run.count; ++k, ++real) {
-      edit_real_field_column(out + run.offset + k * static_cast<std::size_t>(run.width),
-                             static_cast<std::ptrdiff_t>(length_), reals + real * stride, count,
-                             run.width, run.digits);
+    char* field = out + run.offset;
+    for (std::size_t k = 0; k < run.count; ++k, field += run.width) {
+      if (run.real) {
+        edit_real_field_column(field, step, reals + real++ * real_stride, count, run.width,
+                               run.digits);
+      } else {
+        edit_integer_field_column(field, step, integers + integer++ * integer_stride, count,
+                                  run.width, run.digits);
+      }
     }
   }
   return record;

@@ -30,13 +30,13 @@ class RecordLayout {
   std::size_t length() const { return length_; }
 
   // Builds `count` records one after the other at `out`, which has room for
-  // count * length() + kSlack characters. Record r takes the values of its I
-  // fields, in list order, from integers[r * n], integers[r * n + 1], ...
-  // (n being its number of I fields), and the value of its k-th F field from
-  // reals[r + k * stride]: consecutive records' reals lie side by side, as
-  // in a table with a column per field. Returns the end of the last record.
-  char* build(char* out, std::size_t count, const std::int32_t* integers, const float* reals,
-              std::ptrdiff_t stride) const;
+  // count * length() + kSlack characters. The values lie as in a table with
+  // a column per field: record r takes the value of its j-th I field (in
+  // list order) from integers[r + j * integer_stride], and of its k-th F
+  // field from reals[r + k * real_stride]. Returns the end of the last record.
+  char* build(char* out, std::size_t count, const std::int32_t* integers,
+              std::ptrdiff_t integer_stride, const float* reals,
+              std::ptrdiff_t real_stride) const;
 
   // Learning, by the write statement.
   // Forgets everything: the layout is empty and ready to learn.
