@@ -324,17 +324,23 @@ TEST(RealField, InfinitiesAndNaNs) {
   }
 }
 
+// Mostly values whose fields the faster paths take (of either sign, with a
+// few digits either side of the point, many of them ties at two places),
+// and now and then any bit pattern.
+float mixed_value(std::mt19937& random) {
+  if (random() % 16 == 0) return std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+  const float scale = std::pow(10.0f, static_cast<float>(random() % 7) - 3.0f);
+  const float value = static_cast<float>(random() % 2000000) / 1000.0f * scale;
+  return random() % 3 == 0 ? -value : value;
+}
+
 // A run of fields edited at once is the fields edited one by one, for every
 // width and place count (both editing paths), a stride through a column of
 // values, and values that need asterisks, infinities and NaNs.
 TEST(RealField, RunsMatchSingleFields) {
   std::mt19937 random(5);
   std::vector<float> column(4 * 64);
-  for (float& value : column) {
-    const auto exponent = static_cast<std::uint32_t>(100 + random() % 60);
-    const auto bits = static_cast<std::uint32_t>(random() & 0x7fffff) | exponent << 23;
-    value = std::bit_cast<float>(random() % 2 == 0 ? bits : bits | 0x80000000u);
-  }
+  for (float& value : column) value = mixed_value(random);
   column[4 * 3] = kInf;
   column[4 * 9] = -kInf;
   column[4 * 17] = kNaN;
@@ -346,6 +352,89 @@ TEST(RealField, RunsMatchSingleFields) {
       run.resize(static_cast<std::size_t>(
           edit_real_fields(run.data(), column.data(), 64, 4, w, d) - run.data()));
       ASSERT_EQ(run, one_by_one) << "F" << w << "." << d;
+    }
+  }
+}
+
+// Columns of fields, `step` characters apart with three characters between
+// them that no edit may touch, against fields edited one by one: every width
+// and place count, and values around every limit of the faster paths (eight
+// at a time; a sign ahead of seven digits; 10^7 and 10^8 for integers).
+constexpr std::size_t kColumn = 45;  // five groups of eight and five more
+
+template <class Edit, class One>
+void expect_column(Edit edit, One one, int w, std::size_t count) {
+  const std::size_t step = static_cast<std::size_t>(w) + 3;
+  std::string column(count * step + 16, '#');
+  edit(column.data(), static_cast<std::ptrdiff_t>(step));
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(column.substr(i * step, static_cast<std::size_t>(w)), one(i)) << "field " << i;
+    ASSERT_EQ(column.substr(i * step + static_cast<std::size_t>(w), 3), "###") << "after " << i;
+  }
+}
+
+TEST(RealField, ColumnsMatchSingleFields) {
+  std::mt19937 random(11);
+  std::vector<float> values(kColumn);
+  for (int trial = 0; trial < 40; ++trial) {
+    for (float& value : values) value = mixed_value(random);
+    // Some trials put a value the group cannot take among the others.
+    if (trial % 4 == 1) values[random() % kColumn] = kNaN;
+    if (trial % 4 == 2) values[random() % kColumn] = -9999999.0f;  // no room for the sign
+    if (trial % 4 == 3) values[random() % kColumn] = -kInf;
+    for (int w = 1; w <= 20; ++w) {
+      for (int d = 0; d <= 8; ++d) {
+        SCOPED_TRACE("F" + std::to_string(w) + "." + std::to_string(d));
+        expect_column(
+            [&](char* out, std::ptrdiff_t step) {
+              edit_real_field_column(out, step, values.data(), kColumn, w, d);
+            },
+            [&](std::size_t i) { return real_field(values[i], w, d); }, w, kColumn);
+      }
+    }
+  }
+}
+
+TEST(IntegerField, ColumnsMatchSingleFields) {
+  const std::int32_t kEdges[] = {0, 1, -1, 9, -9, 10, -10, 9999999, -9999999, 10000000,
+                                 -10000000, 99999999, -99999999, 100000000, 2147483647,
+                                 -2147483647 - 1, 12345, -678};
+  std::mt19937 random(13);
+  std::vector<std::int32_t> values(kColumn);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int digits = 1 + trial % 9;
+    std::int32_t limit = 1;
+    for (int i = 0; i < digits; ++i) limit *= 10;
+    for (std::int32_t& value : values) {
+      value = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(limit));
+      if (random() % 3 == 0) value = -value;
+    }
+    if (trial % 2 == 1) values[random() % kColumn] = kEdges[random() % std::size(kEdges)];
+    for (int w = 1; w <= 20; ++w) {
+      for (const int m : {kNoMinimum, 0, 1, 3}) {
+        if (m > w) continue;
+        SCOPED_TRACE("I" + std::to_string(w) + "." + std::to_string(m));
+        expect_column(
+            [&](char* out, std::ptrdiff_t step) {
+              edit_integer_field_column(out, step, values.data(), kColumn, w, m);
+            },
+            [&](std::size_t i) { return integer_field(values[i], w, m); }, w, kColumn);
+      }
+    }
+  }
+  // Every edge value in every lane of a group.
+  for (std::size_t lane = 0; lane < 8; ++lane) {
+    for (const std::int32_t edge : kEdges) {
+      std::vector<std::int32_t> group(8, 42);
+      group[lane] = edge;
+      for (int w = 1; w <= 10; ++w) {
+        SCOPED_TRACE("I" + std::to_string(w) + " " + std::to_string(edge));
+        expect_column(
+            [&](char* out, std::ptrdiff_t step) {
+              edit_integer_field_column(out, step, group.data(), 8, w, kNoMinimum);
+            },
+            [&](std::size_t i) { return integer_field(group[i], w); }, w, 8);
+      }
     }
   }
 }

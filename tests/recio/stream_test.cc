@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ struct CallLog {
   int interrupt_writes = 0;      // this many writes fail with EINTR first
   std::size_t write_limit = 0;   // when non-zero, a write moves at most this much
   int fail_writes_with = 0;      // when non-zero, every write fails with it
+  std::size_t good_writes = 0;   // ... but for this many writes first
 };
 CallLog log_;
 
@@ -38,7 +40,7 @@ ssize_t logged_read(int fd, void* data, std::size_t n) {
 }
 ssize_t logged_write(int fd, const void* data, std::size_t n) {
   log_.writes.push_back(n);
-  if (log_.fail_writes_with != 0) {
+  if (log_.fail_writes_with != 0 && log_.writes.size() > log_.good_writes) {
     errno = log_.fail_writes_with;
     return -1;
   }
@@ -197,6 +199,56 @@ TEST_F(StreamTest, SmallWritesFillTheBufferBeforeOneSystemWrite) {
   ASSERT_FALSE(stream->close().failed());
   EXPECT_EQ(log_.writes, (std::vector<std::size_t>{8100, 1900}));
   EXPECT_EQ(read_file(path_), expected);
+}
+
+// Records handed over in bulk make exactly the system writes that one
+// write() per record makes, in every case: records that fill the buffer
+// exactly or leave a remainder, records above half the buffer (which bypass
+// it when it is empty), a buffer already holding bytes, short system writes,
+// and a write that fails part-way, after which the same bytes are owed.
+TEST_F(StreamTest, RecordsInBulkMakeTheSameSystemWritesAsOneAtATime) {
+  struct Case {
+    int line;
+    std::size_t lead;    // bytes written before the records
+    std::size_t length;  // of a record
+    std::size_t count;
+    std::size_t write_limit;
+    std::size_t good_writes;  // writes before ENOSPC; 0: none fails
+  };
+  const Case kCases[] = {
+      {__LINE__, 0, 100, 300, 0, 0},  {__LINE__, 37, 100, 300, 0, 0},
+      {__LINE__, 0, 1024, 40, 0, 0},  {__LINE__, 0, 5000, 5, 0, 0},
+      {__LINE__, 37, 5000, 5, 0, 0},  {__LINE__, 0, 8192, 3, 0, 0},
+      {__LINE__, 0, 1, 20000, 0, 0},  {__LINE__, 37, 122, 900, 1000, 0},
+      {__LINE__, 37, 122, 900, 0, 3}, {__LINE__, 0, 5000, 5, 0, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string records = pattern(c.length * c.count);
+    const auto run = [&](bool bulk) {
+      auto stream = open_file("");
+      stream->write(bytes_of(std::string_view(records).substr(0, c.lead)));
+      log_ = CallLog{};
+      log_.write_limit = c.write_limit;
+      log_.fail_writes_with = c.good_writes != 0 ? ENOSPC : 0;
+      log_.good_writes = c.good_writes;
+      IoResult result;
+      {
+        OsCallsOverride calls(logged_calls());
+        if (bulk) {
+          result = stream->write_records(bytes_of(records), c.length);
+        } else {
+          for (std::size_t at = 0; at < records.size() && !result.failed(); at += c.length) {
+            result = stream->write(bytes_of(std::string_view(records).substr(at, c.length)));
+          }
+        }
+      }
+      const std::vector<std::size_t> writes = log_.writes;
+      EXPECT_FALSE(stream->close().failed());  // what was owed arrives
+      return std::make_tuple(writes, result.error, read_file(path_));
+    };
+    EXPECT_EQ(run(true), run(false));
+  }
 }
 
 TEST_F(StreamTest, WrittenBytesAreReadBackAfterSeekingBack) {
