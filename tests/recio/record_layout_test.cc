@@ -1,0 +1,244 @@
+// Record layouts learned from write statements, records built from them, and
+// runs of records built ahead on worker threads: each gives exactly what one
+// statement per record gives, on the stream and when the file fails.
+#include "recio/record_layout.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recio/connect.h"
+#include "recio/record_pipeline.h"
+#include "recio/units.h"
+#include "recio/write.h"
+#include "tests/support/child.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/program.h"
+
+namespace recio {
+namespace {
+
+using varnel::testing::attach_memory;
+using varnel::testing::ChildResult;
+using varnel::testing::make_temp_dir;
+using varnel::testing::MemoryStream;
+using varnel::testing::read_file;
+using varnel::testing::run_in_child;
+
+constexpr Location kAt{"varneldbf", 183};
+constexpr Location kOpenAt{"varneldbf", 177};
+constexpr int kUnit = 11;
+
+// The items of `count` records as columns: record r's j-th integer is
+// integers[r + j * count], its k-th real reals[r + k * count].
+struct Table {
+  std::size_t count = 0;
+  std::string kinds;  // 'I' or 'F' per item, in list order
+  std::vector<std::int32_t> integers;
+  std::vector<float> reals;
+};
+
+Table make_table(std::size_t count, std::string kinds, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::int32_t kEdges[] = {0, -1, 9999999, -9999999, 10000000, 99999999, 100000000,
+                                 std::numeric_limits<std::int32_t>::min()};
+  const float kSpecials[] = {std::numeric_limits<float>::quiet_NaN(),
+                             -std::numeric_limits<float>::infinity(), -0.0f, 0.125f, 1e30f,
+                             -9999999.0f, -0.004f};
+  Table table{count, std::move(kinds), {}, {}};
+  for (const char kind : table.kinds) {
+    for (std::size_t r = 0; r < count; ++r) {
+      if (kind == 'I') {
+        auto value = static_cast<std::int32_t>(random() % 100000);
+        if (random() % 4 == 0) value = -value;
+        if (random() % 50 == 0) value = kEdges[random() % std::size(kEdges)];
+        table.integers.push_back(value);
+      } else {
+        float value = static_cast<float>(random() % 1000000) / 1000.0f - 200.0f;
+        if (random() % 50 == 0) value = kSpecials[random() % std::size(kSpecials)];
+        table.reals.push_back(value);
+      }
+    }
+  }
+  return table;
+}
+
+// The items of record r through the statement calls.
+void write_record_items(const Table& table, std::size_t r) {
+  std::size_t integer = 0;
+  std::size_t real = 0;
+  for (const char kind : table.kinds) {
+    if (kind == 'I') {
+      write_integer_item(table.integers[r + integer++ * table.count]);
+    } else {
+      write_real_item(table.reals[r + real++ * table.count]);
+    }
+  }
+}
+
+// Record r as one statement on the unit, learning into `layout` if given.
+void write_record(const Table& table, std::string_view format, std::size_t r,
+                  RecordLayout* layout = nullptr) {
+  begin_formatted_write(kUnit, format, kAt);
+  if (layout != nullptr) learn_record_layout(*layout);
+  write_record_items(table, r);
+  end_write();
+}
+
+std::string built(const RecordLayout& layout, const Table& table) {
+  std::string out(table.count * layout.length() + RecordLayout::kSlack, '?');
+  const char* end = layout.build(out.data(), table.count, table.integers.data(),
+                                 static_cast<std::ptrdiff_t>(table.count), table.reals.data(),
+                                 static_cast<std::ptrdiff_t>(table.count));
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+class RecordLayoutTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = attach_memory(kUnit, "", Form::kFormatted, true, Action::kWrite, "out.txt");
+  }
+  void TearDown() override { close_unit(kUnit, kAt); }
+  MemoryStream* out_ = nullptr;
+};
+
+TEST_F(RecordLayoutTest, BuildsWhatTheStatementsWrite) {
+  struct Case { int line; const char* format; const char* kinds; };
+  const Case kCases[] = {
+      {__LINE__, "(i10,2i5,70f10.2)", "IIIFFFFFFFFFF"},
+      {__LINE__, "(i10,2i5,70f10.2)", "III"},
+      {__LINE__, "(i10,2i5,70f10.2)", "IIIFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+      {__LINE__, "('<',i3,2x,f8.3,'|',i12,f16.6,1x)", "IFIF"},
+      {__LINE__, "(i1,i2,i3,i4,i7,i8,f9.0,f12.5,f20.8,f5.1,f7.3)", "IIIIIIFFFFF"},
+      {__LINE__, "(2(i6,f10.2),'end')", "IFIF"},
+      {__LINE__, "(i8.3,i6.0,f10.2,f30.12)", "IIFF"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const Table table = make_table(37, c.kinds, static_cast<unsigned>(c.line));
+    const std::size_t start = out_->bytes().size();
+    RecordLayout layout;
+    write_record(table, c.format, 0, &layout);
+    for (std::size_t r = 1; r < table.count; ++r) write_record(table, c.format, r);
+    ASSERT_FALSE(layout.empty());
+    EXPECT_EQ(built(layout, table), out_->bytes().substr(start));
+  }
+}
+
+TEST_F(RecordLayoutTest, NothingIsLearnedWhenARecordCannotBeBuiltAgain) {
+  struct Case { int line; const char* format; const char* kinds; };
+  const Case kCases[] = {
+      {__LINE__, "(i0,f8.2)", "IF"},     // widths that follow the value
+      {__LINE__, "(i4,f0.2)", "IF"},
+      {__LINE__, "(i4)", "II"},          // a second record after the reversion
+      {__LINE__, "(i4,f6.1)", "IFIF"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const Table table = make_table(1, c.kinds, 3);
+    const std::size_t start = out_->bytes().size();
+    write_record(table, c.format, 0);
+    const std::string plain = out_->bytes().substr(start);
+    RecordLayout layout;
+    write_record(table, c.format, 0, &layout);
+    EXPECT_TRUE(layout.empty());
+    EXPECT_EQ(out_->bytes().substr(start + plain.size()), plain);  // learning changes nothing
+  }
+  // A text item.
+  RecordLayout layout;
+  begin_formatted_write(kUnit, "(a5,i3)", kAt);
+  learn_record_layout(layout);
+  write_text_item("abc");
+  write_integer_item(7);
+  end_write();
+  EXPECT_TRUE(layout.empty());
+}
+
+// ------------------------------------------------------ records built ahead
+
+// Records of a table through a learned layout, for the pipeline.
+class TableRecords final : public RecordSource {
+ public:
+  TableRecords(const RecordLayout& layout, const Table& table, std::size_t first)
+      : layout_(layout), table_(table), first_(first) {}
+  void build(std::size_t first, std::size_t count, char* out) const override {
+    const std::size_t r = first_ + first;
+    layout_.build(out, count, table_.integers.data() + r,
+                  static_cast<std::ptrdiff_t>(table_.count), table_.reals.data() + r,
+                  static_cast<std::ptrdiff_t>(table_.count));
+  }
+
+ private:
+  const RecordLayout& layout_;
+  const Table& table_;
+  const std::size_t first_;
+};
+
+constexpr char kCellFormat[] = "(i10,2i5,70f10.2)";
+
+// A header line, then every record of `table` on a file: by statements alone
+// when `workers` is negative, else record 0 by a statement that learns and the
+// rest built ahead by that many workers.
+void write_table(const std::string& path, const Table& table, int workers) {
+  open_unit(kUnit, path, Form::kFormatted, kOpenAt);
+  begin_formatted_write(kUnit, "(a)", kAt);
+  write_text_item("      node  row  col");
+  end_write();
+  RecordLayout layout;
+  write_record(table, kCellFormat, 0, workers < 0 ? nullptr : &layout);
+  if (workers < 0) {
+    for (std::size_t r = 1; r < table.count; ++r) write_record(table, kCellFormat, r);
+  } else {
+    write_records_built_ahead(kUnit, TableRecords(layout, table, 1), layout.length(),
+                              table.count - 1, kAt, static_cast<unsigned>(workers));
+  }
+  close_unit(kUnit, {"varneldbf", 186});
+}
+
+TEST(RecordPipeline, WritesTheFileTheStatementsWrite) {
+  const std::string dir = make_temp_dir("pipeline");
+  const Table table = make_table(20011, "IIIFFFFFFFFFF", 5);  // 2.4 MB: flushes and blocks
+  write_table(dir + "/statements.txt", table, -1);
+  const std::string expected = read_file(dir + "/statements.txt");
+  ASSERT_EQ(expected.size(), 22 + table.count * 122);
+  for (const int workers : {0, 1, 3}) {
+    SCOPED_TRACE(workers);
+    write_table(dir + "/built.txt", table, workers);
+    EXPECT_EQ(read_file(dir + "/built.txt"), expected);
+  }
+}
+
+// A file that cannot grow past 1.5 MB fails at the same record with the same
+// report and keeps the same bytes, whoever builds the records.
+TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
+  const std::string dir = make_temp_dir("pipeline");
+  const Table table = make_table(20011, "IIIFFFFFFFFFF", 7);
+  write_table(dir + "/whole.txt", table, -1);
+  const std::string whole = read_file(dir + "/whole.txt");
+  constexpr rlim_t kLimit = 1500000;
+  for (const int workers : {-1, 0, 3}) {
+    SCOPED_TRACE(workers);
+    const std::string path = dir + "/cut" + std::to_string(workers) + ".txt";
+    const ChildResult result = run_in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{kLimit, kLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      write_table(path, table, workers);
+    });
+    EXPECT_EQ(result.exit_code, kExitRuntimeError);
+    EXPECT_EQ(result.err, "At line 183 of file varneldbf (unit = 11, file = '" + path + "')\n" +
+                              kErrorLabel + "File too large\n");
+    EXPECT_EQ(read_file(path), whole.substr(0, kLimit));
+  }
+}
+
+}  // namespace
+}  // namespace recio
