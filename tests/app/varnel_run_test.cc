@@ -230,6 +230,24 @@ TEST_F(VarnelRun, AReadOnlyOutputFileFailsAtTheFirstWrite) {
   EXPECT_EQ(read_file(path("table.txt")), "old contents\n");
 }
 
+// A table that reaches a size limit part-way: the cell line at which the file
+// stops growing is reported, and the file keeps every byte up to the limit.
+TEST_F(VarnelRun, ATableThatCannotGrowEndsAtACellLine) {
+  model({"--rows", "300", "--cols", "230", "--first-year", "2001", "--last-year", "2001",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult whole = run(answers("2001 2001", "7"));
+  ASSERT_EQ(whole.exit_code, 0);
+  const std::string table = read_file(path("table.txt"));
+  ASSERT_EQ(table.size(), 69001U * 32);  // past the second 1 MiB write
+  ProgramOptions options;
+  options.file_size_limit = 1500000;
+  const ProgramResult cut = run(answers("2001 2001", "7"), options);
+  EXPECT_EQ(cut.exit_code, 2);
+  EXPECT_EQ(cut.out, whole.out);
+  EXPECT_EQ(cut.err, at_unit(183, 11, "table.txt") + "Runtime error: File too large\n");
+  EXPECT_EQ(read_file(path("table.txt")), table.substr(0, 1500000));
+}
+
 // ---- Failures: one report and status per case -------------------------------
 
 struct FailureCase {

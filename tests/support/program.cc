@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,11 @@ pid_t spawn(const std::string& path, const ProgramOptions& options, Pipes& p) {
     if (options.close_stdin) close(0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(126);
+    if (options.file_size_limit) {
+      signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

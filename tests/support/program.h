@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct ProgramOptions {
   std::string cwd;                 // working directory; empty: the current one
   std::optional<uid_t> user;       // run as this uid (and gid) when set
   bool close_stdin = false;        // start with descriptor 0 closed
+  // No file may grow past this many bytes (a write past it fails with EFBIG)
+  // when set.
+  std::optional<std::uint64_t> file_size_limit;
 };
 
 // Runs `path` with `input` on standard input (closed after the last byte).
