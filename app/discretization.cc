@@ -46,9 +46,8 @@ void read_grid_line(Run& run) {
 
 void read_periods(Run& run) {
   // Cell numbers count the cells of one layer, row after row.
-  for (std::int64_t cell = 0; cell < run.cells(); ++cell) {
-    run.node[cell] = static_cast<std::int32_t>(cell + 1);
-  }
+  const std::int64_t cells = run.cells();
+  for (std::int64_t cell = 0; cell < cells; ++cell) run.node[cell] = static_cast<std::int32_t>(cell + 1);
 
   float first = 0;
   recio::begin_free_form_read(kTextUnit, at(110));

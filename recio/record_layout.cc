@@ -9,6 +9,7 @@ namespace recio {
 
 void RecordLayout::clear() {
   fields_.clear();
+  stretches_.clear();
   text_.clear();
   length_ = 0;
   failed_ = false;
@@ -37,6 +38,15 @@ void RecordLayout::finish(const char* record, std::size_t length) {
   text_ += "\r\n";
   length_ = text_.size();
   text_.append(kSlack, ' ');  // room for the last stretch's copy
+  std::size_t at = 0;
+  const auto stretch_to = [&](std::size_t end) {
+    if (end > at) stretches_.push_back(Stretch{at, end - at});
+  };
+  for (const Fields& run : fields_) {
+    stretch_to(run.offset);
+    at = run.offset + run.count * static_cast<std::size_t>(run.width);
+  }
+  stretch_to(length_);
 }
 
 namespace {
@@ -59,17 +69,14 @@ char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* inte
                           std::ptrdiff_t real_stride) const {
   // First the stretches, record by record: each is copied after the one
   // before it, which may have written a few characters past its end (into a
-  // field, or the next record's first stretch). Then each field down the
+  // field, or the next record's first characters). Then each field down the
   // column of records; fields write nothing outside themselves.
   const char* const text = text_.data();
   char* record = out;
   for (std::size_t r = 0; r < count; ++r, record += length_) {
-    std::size_t at = 0;
-    for (const Fields& run : fields_) {
-      copy_stretch(record + at, text + at, run.offset - at);
-      at = run.offset + run.count * static_cast<std::size_t>(run.width);
+    for (const Stretch& stretch : stretches_) {
+      copy_stretch(record + stretch.offset, text + stretch.offset, stretch.length);
     }
-    copy_stretch(record + at, text + at, length_ - at);
   }
   const auto step = static_cast<std::ptrdiff_t>(length_);
   std::ptrdiff_t integer = 0;

@@ -60,7 +60,15 @@ class RecordLayout {
     bool real = false;
   };
 
+  // A stretch of characters between fields (or before the first, or after
+  // the last with the CR LF) that is not empty.
+  struct Stretch {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+
   std::vector<Fields> fields_;
+  std::vector<Stretch> stretches_;
   std::string text_;        // the learned record with CR LF, then kSlack blanks
   std::size_t length_ = 0;  // of the record; 0: nothing learned
   bool failed_ = false;
