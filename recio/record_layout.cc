@@ -6,6 +6,24 @@
 #include "recio/edit.h"
 
 namespace recio {
+namespace {
+
+// A stretch of up to this many characters is copied as this many, and the
+// learned text has this many blanks after its end for the last one.
+constexpr std::size_t kCopyWidth = 16;
+
+// Copies the `n` characters of a stretch between fields, a short one as
+// kCopyWidth characters: whatever lands past the stretch is written again by
+// what follows it.
+inline void copy_stretch(char* to, const char* from, std::size_t n) {
+  if (n <= kCopyWidth) {
+    std::memcpy(to, from, kCopyWidth);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace
 
 void RecordLayout::clear() {
   fields_.clear();
@@ -37,7 +55,7 @@ void RecordLayout::finish(const char* record, std::size_t length) {
   text_.assign(record, length);
   text_ += "\r\n";
   length_ = text_.size();
-  text_.append(kSlack, ' ');  // room for the last stretch's copy
+  text_.append(kCopyWidth, ' ');
   std::size_t at = 0;
   const auto stretch_to = [&](std::size_t end) {
     if (end > at) stretches_.push_back(Stretch{at, end - at});
@@ -49,21 +67,6 @@ void RecordLayout::finish(const char* record, std::size_t length) {
   stretch_to(length_);
 }
 
-namespace {
-
-// Copies the `n` characters of a stretch between fields. A short one is
-// copied as 16 characters: the text has kSlack characters beyond its end,
-// and whatever lands past the stretch is written again by what follows it.
-inline void copy_stretch(char* to, const char* from, std::size_t n) {
-  if (n <= RecordLayout::kSlack) {
-    std::memcpy(to, from, RecordLayout::kSlack);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-}  // namespace
-
 char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* integers,
                           std::ptrdiff_t integer_stride, const float* reals,
                           std::ptrdiff_t real_stride) const {
@@ -71,12 +74,20 @@ char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* inte
   // before it, which may have written a few characters past its end (into a
   // field, or the next record's first characters). Then each field down the
   // column of records; fields write nothing outside themselves.
+  // The last record's stretches are copied exactly, so nothing lands past
+  // the last record.
   const char* const text = text_.data();
   char* record = out;
-  for (std::size_t r = 0; r < count; ++r, record += length_) {
+  for (std::size_t r = 0; r + 1 < count; ++r, record += length_) {
     for (const Stretch& stretch : stretches_) {
       copy_stretch(record + stretch.offset, text + stretch.offset, stretch.length);
     }
+  }
+  if (count > 0) {
+    for (const Stretch& stretch : stretches_) {
+      std::memcpy(record + stretch.offset, text + stretch.offset, stretch.length);
+    }
+    record += length_;
   }
   const auto step = static_cast<std::ptrdiff_t>(length_);
   std::ptrdiff_t integer = 0;

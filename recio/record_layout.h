@@ -21,16 +21,13 @@ namespace recio {
 
 class RecordLayout {
  public:
-  // Characters a build may write past the end of its record.
-  static constexpr std::size_t kSlack = 16;
-
   // True when nothing was learned: records of that statement cannot be built.
   bool empty() const { return length_ == 0; }
   // Characters of a record, its CR LF included.
   std::size_t length() const { return length_; }
 
   // Builds `count` records one after the other at `out`, which has room for
-  // count * length() + kSlack characters. The values lie as in a table with
+  // count * length() characters, and writes nothing outside them. The values lie as in a table with
   // a column per field: record r takes the value of its j-th I field (in
   // list order) from integers[r + j * integer_stride], and of its k-th F
   // field from reals[r + k * real_stride]. Returns the end of the last record.
@@ -69,7 +66,7 @@ class RecordLayout {
 
   std::vector<Fields> fields_;
   std::vector<Stretch> stretches_;
-  std::string text_;        // the learned record with CR LF, then kSlack blanks
+  std::string text_;        // the learned record with CR LF, then 16 blanks
   std::size_t length_ = 0;  // of the record; 0: nothing learned
   bool failed_ = false;
 };

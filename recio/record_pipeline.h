@@ -18,7 +18,7 @@ class RecordSource {
  public:
   virtual ~RecordSource() = default;
   // Builds records [first, first + count) one after the other at `out`,
-  // which has room for their characters and RecordLayout::kSlack more. Called
+  // which has room for exactly their characters; writes nothing else. Called
   // from several threads at once, for different records.
   virtual void build(std::size_t first, std::size_t count, char* out) const = 0;
 };

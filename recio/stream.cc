@@ -182,15 +182,32 @@ class BufferedStream final : public Stream {
     return done(n);
   }
 
-  IoResult write_records(std::span<const std::byte> data, std::size_t length) override {
+  IoResult write_records(std::span<const std::byte> data, std::size_t length,
+                         bool more_follow) override {
     const auto n = static_cast<std::int64_t>(length);
+    // A full buffer holds this many records, which write() appends one by
+    // one and writes out when the next one arrives.
+    const auto fill = static_cast<std::size_t>(capacity_ / n);
     std::size_t at = 0;
     while (at < data.size()) {
-      // Records that write() would append to the window one by one, each
-      // after the last, are copied in one go while they fit.
       active_ = 0;
       if (dirty_ == 0) buffer_offset_ = logical_;
-      if ((dirty_ > 0 || n <= half_) && logical_ == buffer_offset_ + dirty_) {
+      const bool appending = logical_ == buffer_offset_ + dirty_ && (dirty_ > 0 || n <= half_);
+      if (appending && dirty_ == 0) {
+        // Records that would fill the empty buffer exactly, with more to
+        // come, go out in the write the buffer would make of them.
+        const std::size_t left = (data.size() - at) / length;
+        if (left > fill || (left == fill && more_follow)) {
+          if (const IoResult out = write_out(data.subspan(at, fill * length)); out.failed()) {
+            return out;
+          }
+          at += fill * length;
+          continue;
+        }
+      }
+      if (appending) {
+        // Records that write() would append to the buffer one by one, each
+        // after the last, are copied in one go while they fit.
         const auto room = static_cast<std::size_t>(buffer_offset_ + capacity_ - logical_);
         const std::size_t bytes = std::min(data.size() - at, room / length * length);
         if (bytes > 0) {
@@ -201,12 +218,24 @@ class BufferedStream final : public Stream {
           at += bytes;
           continue;
         }
+        // The next record does not fit: write() would write the buffer out
+        // first, and the records after it may then start an empty buffer.
+        if (dirty_ > 0) {
+          if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+          continue;
+        }
       }
-      // The next record does not fit: write() flushes first.
       if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
       at += length;
     }
     return done(static_cast<std::int64_t>(data.size()));
+  }
+
+  BufferSpace buffer_space() const override {
+    const auto size = static_cast<std::size_t>(capacity_);
+    if (dirty_ == 0) return {size, size};
+    if (logical_ != buffer_offset_ + dirty_) return {size, 0};
+    return {size, static_cast<std::size_t>(capacity_ - dirty_)};
   }
 
   IoResult seek(std::int64_t offset, Whence from) override {
@@ -232,6 +261,37 @@ class BufferedStream final : public Stream {
     if (cut.failed()) return cut;
     length_ = length;
     return done(length);
+  }
+
+  // Writes `bytes` where the empty buffer would have held them, with the
+  // system calls flush() would make for them: the position the stream moves
+  // past them, and what a failed write leaves unwritten stays in the buffer,
+  // still owed to the file, as flush() keeps it.
+  IoResult write_out(std::span<const std::byte> bytes) {
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    buffer_offset_ = logical_;
+    logical_ += n;
+    if (logical_ > length_) length_ = logical_;
+    if (physical_ != buffer_offset_) {
+      if (os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) {
+        const int error = errno;
+        std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+        dirty_ = n;
+        return fail(error);
+      }
+    }
+    const IoResult written = write_all(fd_, bytes.data(), bytes.size());
+    physical_ = buffer_offset_ + written.value;
+    if (physical_ > length_) length_ = physical_;
+    if (written.failed()) {
+      std::memcpy(buffer_.get(), bytes.data() + written.value,
+                  static_cast<std::size_t>(n - written.value));
+      buffer_offset_ += written.value;
+      dirty_ = n - written.value;
+      return fail(written.error);
+    }
+    buffer_offset_ = logical_;
+    return done(0);
   }
 
   IoResult flush() override {
@@ -279,7 +339,7 @@ class BufferedStream final : public Stream {
 
 }  // namespace
 
-IoResult Stream::write_records(std::span<const std::byte> data, std::size_t length) {
+IoResult Stream::write_records(std::span<const std::byte> data, std::size_t length, bool) {
   for (std::size_t at = 0; at < data.size(); at += length) {
     if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
   }

@@ -36,7 +36,18 @@ class Stream {
   virtual IoResult write(std::span<const std::byte> data) = 0;
   // `data` as records of `length` bytes each (a whole number of them): what
   // one write() per record would do, up to and including the first failure.
-  virtual IoResult write_records(std::span<const std::byte> data, std::size_t length);
+  // `more_follow` promises that more records will come after these, so a
+  // buffer they fill exactly may be written out now rather than when the
+  // next record arrives: the same system write, only sooner.
+  virtual IoResult write_records(std::span<const std::byte> data, std::size_t length,
+                                 bool more_follow = false);
+  // The stream's buffer, if it has one: its size, and how many bytes writes
+  // at the position can add before it must be written out.
+  struct BufferSpace {
+    std::size_t size = 0;  // 0: no buffer
+    std::size_t room = 0;
+  };
+  virtual BufferSpace buffer_space() const { return {}; }
   // The new position. Fails on a stream that cannot seek (ESPIPE).
   virtual IoResult seek(std::int64_t offset, Whence from) = 0;
   virtual IoResult tell() = 0;

@@ -283,10 +283,9 @@ void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
 }
 
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
-                           std::size_t count, const StatementContext& context) {
-  const IoResult written =
-      unit.stream->write_records(std::as_bytes(std::span<const char>(records, length * count)),
-                                 length);
+                           std::size_t count, bool more_follow, const StatementContext& context) {
+  const IoResult written = unit.stream->write_records(
+      std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
   if (written.failed()) report_os_failure(context, written.error);
 }
 

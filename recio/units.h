@@ -82,9 +82,10 @@ void end_write_statement(Unit& unit, const StatementContext& context);
 // an operating-system failure at `context`.
 void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const StatementContext& context);
 // Hands `count` records of `length` bytes each, one after the other at
-// `records`, to the unit's stream as `count` calls of write_to_unit() would.
+// `records`, to the unit's stream as `count` calls of write_to_unit() would;
+// `more_follow` as for Stream::write_records().
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
-                           std::size_t count, const StatementContext& context);
+                           std::size_t count, bool more_follow, const StatementContext& context);
 // A copy of the unit's file name without trailing blanks; empty when the unit
 // is not connected or has no name. Used by the report's location line.
 std::string unit_file_name(int number);

@@ -478,7 +478,7 @@ void learn_record_layout(RecordLayout& layout) {
 }
 
 void write_built_records(int unit, const char* records, std::size_t length, std::size_t count,
-                         const Location& where) {
+                         bool more_follow, const Location& where) {
   if (count == 0) return;
   if (write_statement().way != WriteWay::kNone) {
     internal_error(nullptr, "Records written while a statement is under way");
@@ -494,7 +494,15 @@ void write_built_records(int unit, const char* records, std::size_t length, std:
     records += length;
     --count;
   }
-  write_records_to_unit(target, records, length, count, statement.context);
+  write_records_to_unit(target, records, length, count, more_follow, statement.context);
+}
+
+RecordFit records_that_fit(int unit, std::size_t length) {
+  const Unit* target = find_unit(unit);
+  if (target == nullptr || target->stream == nullptr || length == 0) return {};
+  const Stream::BufferSpace space = target->stream->buffer_space();
+  if (length > space.size / 2) return {};  // such records pass the buffer by
+  return {space.room / length, space.size / length};
 }
 
 }  // namespace recio

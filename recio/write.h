@@ -52,7 +52,17 @@ void learn_record_layout(RecordLayout& layout);
 // the other at `records`: the unit's stream receives the same records in the
 // same system writes, and a failure is reported at `where` after the same
 // records. The records must come from a layout learned on this unit.
+// `more_follow` promises another call with more records: a buffer these fill
+// exactly may then be written out at once, straight from `records`.
 void write_built_records(int unit, const char* records, std::size_t length, std::size_t count,
-                         const Location& where);
+                         bool more_follow, const Location& where);
+// The room the unit's buffer has for records of `length` characters before
+// it must be written out, and the records a whole buffer holds; both 0 when
+// the unit's stream has no buffer or writes such records around it.
+struct RecordFit {
+  std::size_t now = 0;
+  std::size_t whole = 0;
+};
+RecordFit records_that_fit(int unit, std::size_t length);
 
 }  // namespace recio

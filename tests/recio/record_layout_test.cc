@@ -92,12 +92,16 @@ void write_record(const Table& table, std::string_view format, std::size_t r,
   end_write();
 }
 
+// The records built from `layout`; nothing is written past them.
 std::string built(const RecordLayout& layout, const Table& table) {
-  std::string out(table.count * layout.length() + RecordLayout::kSlack, '?');
+  const std::size_t length = table.count * layout.length();
+  std::string out(length + 32, '?');
   const char* end = layout.build(out.data(), table.count, table.integers.data(),
                                  static_cast<std::ptrdiff_t>(table.count), table.reals.data(),
                                  static_cast<std::ptrdiff_t>(table.count));
-  out.resize(static_cast<std::size_t>(end - out.data()));
+  EXPECT_EQ(end, out.data() + length);
+  EXPECT_EQ(out.substr(length), std::string(32, '?'));
+  out.resize(length);
   return out;
 }
 

@@ -204,29 +204,40 @@ TEST_F(StreamTest, SmallWritesFillTheBufferBeforeOneSystemWrite) {
 // Records handed over in bulk make exactly the system writes that one
 // write() per record makes, in every case: records that fill the buffer
 // exactly or leave a remainder, records above half the buffer (which bypass
-// it when it is empty), a buffer already holding bytes, short system writes,
-// and a write that fails part-way, after which the same bytes are owed.
+// it when it is empty), a buffer already holding bytes, a position moved by
+// a seek, short system writes, a write that fails part-way (after which the
+// same bytes are owed), and records handed over in several calls that each
+// promise more, whose whole buffers go out straight from the caller.
 TEST_F(StreamTest, RecordsInBulkMakeTheSameSystemWritesAsOneAtATime) {
   struct Case {
     int line;
     std::size_t lead;    // bytes written before the records
     std::size_t length;  // of a record
     std::size_t count;
-    std::size_t write_limit;
+    std::size_t per_call;     // records per call; 0: all in one
+    std::size_t write_limit;  // a system write moves at most this much; 0: all
     std::size_t good_writes;  // writes before ENOSPC; 0: none fails
+    std::size_t old_file;     // bytes of the file, passed by a seek, before the lead
   };
   const Case kCases[] = {
-      {__LINE__, 0, 100, 300, 0, 0},  {__LINE__, 37, 100, 300, 0, 0},
-      {__LINE__, 0, 1024, 40, 0, 0},  {__LINE__, 0, 5000, 5, 0, 0},
-      {__LINE__, 37, 5000, 5, 0, 0},  {__LINE__, 0, 8192, 3, 0, 0},
-      {__LINE__, 0, 1, 20000, 0, 0},  {__LINE__, 37, 122, 900, 1000, 0},
-      {__LINE__, 37, 122, 900, 0, 3}, {__LINE__, 0, 5000, 5, 0, 2},
+      {__LINE__, 0, 100, 300, 0, 0, 0, 0},      {__LINE__, 37, 100, 300, 0, 0, 0, 0},
+      {__LINE__, 0, 1024, 40, 0, 0, 0, 0},      {__LINE__, 0, 5000, 5, 0, 0, 0, 0},
+      {__LINE__, 37, 5000, 5, 0, 0, 0, 0},      {__LINE__, 0, 8192, 3, 0, 0, 0, 0},
+      {__LINE__, 0, 1, 20000, 0, 0, 0, 0},      {__LINE__, 37, 122, 900, 0, 1000, 0, 0},
+      {__LINE__, 37, 122, 900, 0, 0, 3, 0},     {__LINE__, 0, 5000, 5, 0, 0, 2, 0},
+      {__LINE__, 0, 100, 400, 81, 0, 0, 0},     {__LINE__, 37, 100, 400, 81, 0, 0, 0},
+      {__LINE__, 0, 100, 400, 50, 0, 0, 0},     {__LINE__, 0, 100, 400, 200, 0, 0, 0},
+      {__LINE__, 0, 1024, 40, 8, 0, 2, 0},      {__LINE__, 0, 1024, 40, 8, 1000, 0, 0},
+      {__LINE__, 37, 122, 900, 67, 0, 3, 0},    {__LINE__, 0, 1024, 40, 8, 0, 0, 3000},
+      {__LINE__, 0, 1024, 40, 8, 0, 1, 3000},   {__LINE__, 0, 1024, 40, 8, 1000, 3, 0},
+      {__LINE__, 0, 1024, 40, 8, 1000, 12, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     const std::string records = pattern(c.length * c.count);
     const auto run = [&](bool bulk) {
-      auto stream = open_file("");
+      auto stream = open_file(std::string(c.old_file, 'o'));
+      stream->seek(0, Whence::kEnd);
       stream->write(bytes_of(std::string_view(records).substr(0, c.lead)));
       log_ = CallLog{};
       log_.write_limit = c.write_limit;
@@ -235,17 +246,18 @@ TEST_F(StreamTest, RecordsInBulkMakeTheSameSystemWritesAsOneAtATime) {
       IoResult result;
       {
         OsCallsOverride calls(logged_calls());
-        if (bulk) {
-          result = stream->write_records(bytes_of(records), c.length);
-        } else {
-          for (std::size_t at = 0; at < records.size() && !result.failed(); at += c.length) {
-            result = stream->write(bytes_of(std::string_view(records).substr(at, c.length)));
-          }
+        const std::size_t step = (bulk ? (c.per_call != 0 ? c.per_call : c.count) : 1) * c.length;
+        for (std::size_t at = 0; at < records.size() && !result.failed(); at += step) {
+          const std::span<const std::byte> some =
+              bytes_of(std::string_view(records).substr(at, step));
+          result = bulk ? stream->write_records(some, c.length, at + step < records.size())
+                        : stream->write(some);
         }
       }
       const std::vector<std::size_t> writes = log_.writes;
+      const int seeks = log_.seeks;
       EXPECT_FALSE(stream->close().failed());  // what was owed arrives
-      return std::make_tuple(writes, result.error, read_file(path_));
+      return std::make_tuple(writes, seeks, result.error, read_file(path_));
     };
     EXPECT_EQ(run(true), run(false));
   }
