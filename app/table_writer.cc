@@ -94,11 +94,10 @@ void write_head_table(const Run& run) {
   if (cells > 0) {
     recio::RecordLayout layout;
     write_cell_line(run, 0, &layout);
-    if (layout.empty()) {
+    if (layout.empty() ||
+        !recio::write_records_built_ahead(kTextUnit, CellLines(run, layout, 1), layout.length(),
+                                          static_cast<std::size_t>(cells - 1), at(183))) {
       for (std::int64_t cell = 1; cell < cells; ++cell) write_cell_line(run, cell, nullptr);
-    } else {
-      recio::write_records_built_ahead(kTextUnit, CellLines(run, layout, 1), layout.length(),
-                                       static_cast<std::size_t>(cells - 1), at(183));
     }
   }
   recio::close_unit(kTextUnit, at(186));

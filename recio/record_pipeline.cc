@@ -13,11 +13,11 @@
 #include "recio/record_pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <memory>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "recio/write.h"
 
@@ -30,62 +30,73 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 constexpr std::size_t kLeastSlots = 4;
 constexpr unsigned kMostWorkers = 8;
+constexpr std::size_t kMostSlots = 2 * kMostWorkers;
 
 class Pipeline {
  public:
   Pipeline(const RecordSource& source, std::size_t length, std::size_t count, RecordFit fit,
            unsigned workers)
-      : source_(source), length_(length) {
-    const std::size_t whole = fit.whole > 0 ? fit.whole : std::max<std::size_t>(1, kChunkBytes / length);
-    const std::size_t per_piece = std::max<std::size_t>(1, kPieceBytes / length);
-    std::size_t first = 0;
-    for (std::size_t records = std::min(fit.now > 0 ? fit.now : whole, count); first < count;
-         first += records, records = std::min(whole, count - first)) {
-      chunks_.push_back(Chunk{first, records, 0});
-      if (workers == 0) continue;
-      for (std::size_t at = 0; at < records; at += per_piece) {
-        pieces_.push_back(Piece{chunks_.size() - 1, first + at, std::min(per_piece, records - at)});
-        ++chunks_.back().pieces;
-      }
+      : source_(source),
+        length_(length),
+        count_(count),
+        whole_(fit.whole > 0 ? fit.whole : std::max<std::size_t>(1, kChunkBytes / length)),
+        first_(std::min(fit.now > 0 ? fit.now : whole_, count)),
+        chunks_(1 + (count - first_ + whole_ - 1) / whole_),
+        per_piece_(std::max<std::size_t>(1, kPieceBytes / length)),
+        pieces_per_whole_((whole_ + per_piece_ - 1) / per_piece_),
+        pieces_first_((first_ + per_piece_ - 1) / per_piece_),
+        pieces_(chunks_ == 1 ? pieces_first_
+                             : pieces_first_ + (chunks_ - 2) * pieces_per_whole_ +
+                                   chunk_at(chunks_ - 1).pieces) {
+    const std::size_t slots =
+        workers == 0 ? 1 : std::min(std::max<std::size_t>(kLeastSlots, 2 * std::size_t{workers}), chunks_);
+    // The slots' memory is the run's to do without: when it cannot be had,
+    // nothing is built here and the caller writes its statements.
+    for (std::size_t i = 0; i < slots; ++i) {
+      char* bytes = static_cast<char*>(std::malloc(whole_ * length_));
+      if (bytes == nullptr) break;
+      slot_[i].bytes = bytes;
+      slots_ = i + 1;
     }
-    slots_ = workers == 0 ? 1 : std::min(std::max<std::size_t>(kLeastSlots, 2 * std::size_t{workers}),
-                                         chunks_.size());
-    slot_ = std::vector<Slot>(slots_);
-    for (Slot& slot : slot_) slot.bytes.reset(new char[whole * length_]);
-    for (std::size_t i = 0; i < std::min<std::size_t>(workers, pieces_.size()); ++i) {
+    if (workers == 0 || slots_ == 0) return;
+    for (std::size_t i = 0; i < std::min<std::size_t>(workers, pieces_); ++i) {
       try {
-        workers_.emplace_back([this] { work(); });
+        workers_[workers_count_] = std::thread([this] { work(); });
+        ++workers_count_;
       } catch (const std::system_error&) {
         break;  // fewer workers, or none: the calling thread builds
       }
     }
   }
 
-  // Stops the workers, also when a report's hook leaves run() by an exception.
+  // Stops the workers, also when a report's hook leaves run() by an
+  // exception, and gives the slots' memory back.
   ~Pipeline() {
     stopping_.store(true);
     handed_.fetch_add(1);
     handed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    for (std::size_t i = 0; i < workers_count_; ++i) workers_[i].join();
+    for (Slot& slot : slot_) std::free(slot.bytes);
   }
 
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
+  bool ready() const { return slots_ > 0; }
+
   void run(int unit, const Location& where) {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const Chunk& chunk = chunks_[c];
+    for (std::size_t c = 0; c < chunks_; ++c) {
+      const Chunk chunk = chunk_at(c);
       Slot& slot = slot_[c % slots_];
-      if (workers_.empty()) {
-        source_.build(chunk.first, chunk.count, slot.bytes.get());
+      if (workers_count_ == 0) {
+        source_.build(chunk.first, chunk.count, slot.bytes);
       } else {
         for (std::size_t built = slot.built.load(std::memory_order_acquire); built != chunk.pieces;
              built = slot.built.load(std::memory_order_acquire)) {
           slot.built.wait(built, std::memory_order_acquire);
         }
       }
-      write_built_records(unit, slot.bytes.get(), length_, chunk.count, c + 1 < chunks_.size(),
-                          where);
+      write_built_records(unit, slot.bytes, length_, chunk.count, c + 1 < chunks_, where);
       slot.built.store(0, std::memory_order_relaxed);
       handed_.store(c + 1, std::memory_order_release);
       handed_.notify_all();
@@ -93,37 +104,42 @@ class Pipeline {
   }
 
  private:
+  // The first chunk holds first_ records, each other one whole_ (the last
+  // what is left); a chunk is built in pieces of per_piece_ records.
   struct Chunk {
     std::size_t first = 0;   // its first record
     std::size_t count = 0;   // records
     std::size_t pieces = 0;  // pieces the workers build it in
   };
-  struct Piece {
-    std::size_t chunk = 0;
-    std::size_t first = 0;  // its first record
-    std::size_t count = 0;
-  };
+  Chunk chunk_at(std::size_t c) const {
+    const std::size_t first = c == 0 ? 0 : first_ + (c - 1) * whole_;
+    const std::size_t count = c == 0 ? first_ : std::min(whole_, count_ - first);
+    return Chunk{first, count, (count + per_piece_ - 1) / per_piece_};
+  }
+
   struct Slot {
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;
     std::atomic<std::size_t> built{0};  // pieces of its chunk built so far
   };
 
   void work() {
     for (;;) {
       const std::size_t next = next_piece_.fetch_add(1, std::memory_order_relaxed);
-      if (next >= pieces_.size()) return;
-      const Piece& piece = pieces_[next];
+      if (next >= pieces_) return;
+      const std::size_t c = next < pieces_first_ ? 0 : 1 + (next - pieces_first_) / pieces_per_whole_;
+      const std::size_t piece = c == 0 ? next : (next - pieces_first_) % pieces_per_whole_;
       // The slot is free once the chunk slots_ before this one is handed over.
       for (;;) {
         if (stopping_.load()) return;
         const std::size_t handed = handed_.load(std::memory_order_acquire);
-        if (piece.chunk < handed + slots_) break;
+        if (c < handed + slots_) break;
         handed_.wait(handed, std::memory_order_acquire);
       }
-      const Chunk& chunk = chunks_[piece.chunk];
-      Slot& slot = slot_[piece.chunk % slots_];
-      source_.build(piece.first, piece.count,
-                    slot.bytes.get() + (piece.first - chunk.first) * length_);
+      const Chunk chunk = chunk_at(c);
+      const std::size_t offset = piece * per_piece_;
+      Slot& slot = slot_[c % slots_];
+      source_.build(chunk.first + offset, std::min(per_piece_, chunk.count - offset),
+                    slot.bytes + offset * length_);
       if (slot.built.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk.pieces) {
         slot.built.notify_all();
       }
@@ -132,14 +148,21 @@ class Pipeline {
 
   const RecordSource& source_;
   const std::size_t length_;
-  std::vector<Chunk> chunks_;
-  std::vector<Piece> pieces_;
-  std::size_t slots_ = 1;
-  std::vector<Slot> slot_;
+  const std::size_t count_;
+  const std::size_t whole_;             // records of a whole chunk
+  const std::size_t first_;             // records of the first chunk
+  const std::size_t chunks_;
+  const std::size_t per_piece_;         // records of a whole piece
+  const std::size_t pieces_per_whole_;  // pieces of a whole chunk
+  const std::size_t pieces_first_;      // pieces of the first chunk
+  const std::size_t pieces_;            // pieces of all chunks (the last one may be short)
+  std::size_t slots_ = 0;
+  std::array<Slot, kMostSlots> slot_;
   std::atomic<std::size_t> next_piece_{0};  // the next piece no worker has taken
   std::atomic<std::size_t> handed_{0};      // chunks handed to the unit
   std::atomic<bool> stopping_{false};
-  std::vector<std::thread> workers_;
+  std::array<std::thread, kMostWorkers> workers_;
+  std::size_t workers_count_ = 0;
 };
 
 }  // namespace
@@ -149,12 +172,14 @@ unsigned default_record_workers() {
   return threads > 1 ? std::min(threads, kMostWorkers) : 0;
 }
 
-void write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
+bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
                                std::size_t count, const Location& where, unsigned workers) {
-  if (count == 0) return;
+  if (count == 0) return true;
   Pipeline pipeline(source, length, count, records_that_fit(unit, length),
                     std::min(workers, kMostWorkers));
+  if (!pipeline.ready()) return false;
   pipeline.run(unit, where);
+  return true;
 }
 
 }  // namespace recio

@@ -30,10 +30,12 @@ unsigned default_record_workers();
 // Writes records [0, count) of `source`, each `length` characters with its
 // CR LF, on `unit` as `count` statements at `where` would. `workers` threads
 // build them while the calling thread hands them to the unit; with none (or
-// when no thread can be started) the calling thread builds every block
-// itself before writing it. Returns when the last record has been handed to
-// the unit; a failure ends the run with its report like the statements would.
-void write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
+// when no thread can be started) the calling thread builds every chunk
+// itself before writing it. Returns true when the last record has been
+// handed to the unit (a failure ends the run with its report like the
+// statements would), and false, having written nothing, when the memory to
+// build in cannot be had: the caller then writes the records by statements.
+bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
                                std::size_t count, const Location& where,
                                unsigned workers = default_record_workers());
 

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -207,17 +209,60 @@ void write_table(const std::string& path, const Table& table, int workers) {
   close_unit(kUnit, {"varneldbf", 186});
 }
 
+// Tables of one record after the first; of a first chunk (what the 1 MiB
+// buffer still takes after the header and the first record: 8593 records of
+// 122 characters); of a first and a whole chunk (8594 more); and of a short
+// last chunk after those.
 TEST(RecordPipeline, WritesTheFileTheStatementsWrite) {
   const std::string dir = make_temp_dir("pipeline");
-  const Table table = make_table(20011, "IIIFFFFFFFFFF", 5);  // 2.4 MB: flushes and blocks
-  write_table(dir + "/statements.txt", table, -1);
-  const std::string expected = read_file(dir + "/statements.txt");
-  ASSERT_EQ(expected.size(), 22 + table.count * 122);
-  for (const int workers : {0, 1, 3}) {
-    SCOPED_TRACE(workers);
-    write_table(dir + "/built.txt", table, workers);
-    EXPECT_EQ(read_file(dir + "/built.txt"), expected);
+  for (const std::size_t count : {2, 8594, 17188, 20011}) {
+    SCOPED_TRACE(count);
+    const Table table = make_table(count, "IIIFFFFFFFFFF", 5);
+    write_table(dir + "/statements.txt", table, -1);
+    const std::string expected = read_file(dir + "/statements.txt");
+    ASSERT_EQ(expected.size(), 22 + table.count * 122);
+    for (const int workers : {0, 1, 3}) {
+      SCOPED_TRACE(workers);
+      write_table(dir + "/built.txt", table, workers);
+      EXPECT_EQ(read_file(dir + "/built.txt"), expected);
+    }
   }
+}
+
+// Without memory to build chunks in, nothing is written and the caller's
+// statements write the table.
+TEST(RecordPipeline, WithoutMemoryToBuildInItLeavesTheRecordsToTheStatements) {
+#ifdef VARNEL_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  const std::string dir = make_temp_dir("pipeline");
+  const Table table = make_table(20011, "IIIFFFFFFFFFF", 9);
+  write_table(dir + "/statements.txt", table, -1);
+  const std::string path = dir + "/built.txt";
+  const ChildResult result = run_in_child([&] {
+    open_unit(kUnit, path, Form::kFormatted, kOpenAt);
+    begin_formatted_write(kUnit, "(a)", kAt);
+    write_text_item("      node  row  col");
+    end_write();
+    RecordLayout layout;
+    write_record(table, kCellFormat, 0, &layout);
+    // Room for small allocations only, not for a 1 MiB chunk or a stack.
+    std::string status = read_file("/proc/self/status");
+    const std::size_t at = status.find("VmSize:");
+    const rlim_t used = std::stoull(status.substr(at + 7)) * 1024;
+    const rlimit limit{used + (256 << 10), used + (256 << 10)};
+    ::setrlimit(RLIMIT_AS, &limit);
+    if (!write_records_built_ahead(kUnit, TableRecords(layout, table, 1), layout.length(),
+                                   table.count - 1, kAt, 3)) {
+      std::printf("by statements\n");
+      for (std::size_t r = 1; r < table.count; ++r) write_record(table, kCellFormat, r);
+    }
+    close_unit(kUnit, {"varneldbf", 186});
+    std::exit(0);
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "by statements\n");
+  EXPECT_EQ(read_file(path), read_file(dir + "/statements.txt"));
 }
 
 // A file that cannot grow past 1.5 MB fails at the same record with the same
