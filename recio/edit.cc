@@ -383,18 +383,15 @@ template <int Places>
   return _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
 }
 
-// Stores short field k of a group at out + k w from the lane of `texts`
-// that `high` picks in its 128-bit half: blanks in one word store at the
-// field's start, its text at its end.
+// Stores a short field at `field` from the lane of `texts` that `high`
+// picks: blanks in one word store at the field's start, its text at its end.
 [[gnu::target("avx2"), gnu::always_inline]] inline void store_short_text(char* field, __m128i texts,
                                                                         bool high, int w) {
   const std::uint64_t blanks8 = 0x2020202020202020ULL;
+  const auto text = static_cast<std::uint64_t>(high ? _mm_extract_epi64(texts, 1)
+                                                    : _mm_cvtsi128_si64(texts));
   std::memcpy(field, &blanks8, 8);
-  if (high) {
-    _mm_storeh_pd(reinterpret_cast<double*>(field + w - 8), _mm_castsi128_pd(texts));
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(field + w - 8), texts);
-  }
+  std::memcpy(field + w - 8, &text, 8);
 }
 
 // The eight decimal digits of each of eight values n < 10^8 (lanes of `n`),
