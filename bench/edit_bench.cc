@@ -1,5 +1,7 @@
-// Cost of the table writer's hot path: one F10.2 field, and one whole cell
-// line "(i10,2i5,70f10.2)" with 40 values through the format interpreter.
+// Cost of the table writer's hot path: F10.2 fields alone and in runs, cell
+// lines "(i10,2i5,70f10.2)" with 40 values built from a learned layout the
+// way the table writer builds them, and the same lines through the format
+// interpreter one statement at a time.
 // Run: edit_bench (figures per field and per line are printed as counters).
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 
 #include "recio/connect.h"
 #include "recio/edit.h"
+#include "recio/record_layout.h"
 #include "recio/units.h"
 #include "recio/write.h"
 
@@ -124,6 +127,45 @@ void CellLine40Values(benchmark::State& state) {
   recio::close_unit(21, kCellAt);
 }
 BENCHMARK(CellLine40Values);
+
+// Cell lines built 256 at a time from the layout learned from one statement,
+// their values read down the columns of a year table, as the table writer
+// builds them on its worker threads.
+void CellLines40ValuesFromLayout(benchmark::State& state) {
+  constexpr std::size_t kLines = 256;
+  constexpr std::size_t kCells = 10007;  // columns apart by no power of two
+  const std::vector<float> heads = sample_heads(40 * kCells);
+  std::vector<std::int32_t> integers(3 * kLines);
+  for (std::size_t i = 0; i < kLines; ++i) {
+    integers[i] = static_cast<std::int32_t>(i + 1);
+    integers[kLines + i] = static_cast<std::int32_t>(i / 100 + 1);
+    integers[2 * kLines + i] = static_cast<std::int32_t>(i % 100 + 1);
+  }
+  recio::Unit* unit = recio::find_or_create_unit(23);
+  unit->stream = std::make_unique<NullStream>();
+  unit->form = recio::Form::kFormatted;
+  unit->action = recio::Action::kWrite;
+  unit->end_file = recio::EndFile::kAtEnd;
+  unit->file_name = "null";
+  recio::RecordLayout layout;
+  recio::begin_formatted_write(23, "(i10,2i5,70f10.2)", kCellAt);
+  recio::learn_record_layout(layout);
+  for (int i = 0; i < 3; ++i) recio::write_integer_item(1);
+  for (int year = 0; year < 40; ++year) recio::write_real_item(1.0f);
+  recio::end_write();
+  recio::close_unit(23, kCellAt);
+  std::vector<char> out(kLines * layout.length());
+  std::size_t first = 0;
+  for (auto _ : state) {
+    layout.build(out.data(), kLines, integers.data(), kLines, heads.data() + first, kCells);
+    first = (first + kLines) % (kCells - kLines);
+    benchmark::ClobberMemory();
+  }
+  state.counters["s_per_line"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kLines),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(CellLines40ValuesFromLayout);
 
 // The same on a unit connected to /dev/null: one system write per line.
 void CellLine40ValuesToDevNull(benchmark::State& state) {

@@ -13,10 +13,10 @@ namespace {
 constexpr std::size_t kCopyWidth = 16;
 
 // Copies the `n` characters of a stretch between fields, a short one as
-// kCopyWidth characters: whatever lands past the stretch is written again by
-// what follows it.
-inline void copy_stretch(char* to, const char* from, std::size_t n) {
-  if (n <= kCopyWidth) {
+// kCopyWidth characters when that stays before `limit`: whatever lands past
+// the stretch is written again by what follows it.
+inline void copy_stretch(char* to, const char* from, std::size_t n, const char* limit) {
+  if (n <= kCopyWidth && kCopyWidth <= static_cast<std::size_t>(limit - to)) {
     std::memcpy(to, from, kCopyWidth);
   } else {
     std::memcpy(to, from, n);
@@ -74,20 +74,12 @@ char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* inte
   // before it, which may have written a few characters past its end (into a
   // field, or the next record's first characters). Then each field down the
   // column of records; fields write nothing outside themselves.
-  // The last record's stretches are copied exactly, so nothing lands past
-  // the last record.
   const char* const text = text_.data();
-  char* record = out;
-  for (std::size_t r = 0; r + 1 < count; ++r, record += length_) {
+  char* const end = out + count * length_;
+  for (char* record = out; record < end; record += length_) {
     for (const Stretch& stretch : stretches_) {
-      copy_stretch(record + stretch.offset, text + stretch.offset, stretch.length);
+      copy_stretch(record + stretch.offset, text + stretch.offset, stretch.length, end);
     }
-  }
-  if (count > 0) {
-    for (const Stretch& stretch : stretches_) {
-      std::memcpy(record + stretch.offset, text + stretch.offset, stretch.length);
-    }
-    record += length_;
   }
   const auto step = static_cast<std::ptrdiff_t>(length_);
   std::ptrdiff_t integer = 0;
@@ -104,7 +96,7 @@ char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* inte
       }
     }
   }
-  return record;
+  return end;
 }
 
 }  // namespace recio

@@ -5,7 +5,10 @@
 // either gives a tree or a failure whose position lies within the text and
 // whose message fits its buffer; a statement either completes or ends with a
 // run-time error report at its own location; a unit receives only whole
-// records, each ending in CR LF; an internal write fills exactly its value.
+// records, each ending in CR LF; an internal write fills exactly its value;
+// a record layout learned from a fixed-format statement builds, for the same
+// items, exactly the record the statement wrote, and any number of copies of
+// it side by side.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,7 @@
 
 #include "recio/connect.h"
 #include "recio/format.h"
+#include "recio/record_layout.h"
 #include "recio/report.h"
 #include "recio/write.h"
 #include "tests/fuzz/harness.h"
@@ -67,6 +71,8 @@ void check_parse(std::string_view text) {
 
 struct Items {
   Input& in;
+  std::vector<std::int32_t> integers = {};  // the I and F items written, in order
+  std::vector<float> reals = {};
   void write_all(bool free_form) {
     while (!in.empty()) {
       const std::uint8_t type = in.byte();
@@ -75,6 +81,7 @@ struct Items {
           std::uint32_t v = 0;
           for (int i = 0; i < 4; ++i) v = v << 8 | in.byte();
           recio::write_integer_item(static_cast<std::int32_t>(v));
+          integers.push_back(static_cast<std::int32_t>(v));
           break;
         }
         case 1: {
@@ -84,6 +91,7 @@ struct Items {
           float v;
           std::memcpy(&v, &bits, sizeof v);
           recio::write_real_item(v);
+          reals.push_back(v);
           break;
         }
         case 2: {
@@ -116,6 +124,22 @@ void check_report(const std::string& report, bool on_unit) {
   }
 }
 
+// `copies` records built from `layout` with the items of `items` must each be
+// the one record the statement wrote.
+void check_layout(const recio::RecordLayout& layout, const Items& items,
+                  const std::string& written) {
+  constexpr std::size_t kCopies = 9;  // a group of eight and one more
+  std::vector<std::int32_t> integers;
+  std::vector<float> reals;
+  for (const std::int32_t v : items.integers) integers.insert(integers.end(), kCopies, v);
+  for (const float v : items.reals) reals.insert(reals.end(), kCopies, v);
+  std::string built(kCopies * layout.length(), '\0');
+  layout.build(built.data(), kCopies, integers.data(), kCopies, reals.data(), kCopies);
+  std::string expected;
+  for (std::size_t i = 0; i < kCopies; ++i) expected += written;
+  if (built != expected) violated("a learned layout built another record", built);
+}
+
 void check_records(const std::string& written) {
   if (!written.empty() && (written.size() < 2 || written.compare(written.size() - 2, 2, "\r\n") != 0)) {
     violated("a unit received part of a record", written);
@@ -140,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   StderrCapture capture;
   std::string written;
+  Items items{in};
+  recio::RecordLayout layout;
   // The internal value sits alone in its own allocation, so that a byte
   // written past its end is caught.
   const std::size_t length = way >> 2;
@@ -150,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0:
       status = run_to_end([&] {
         recio::begin_internal_write(target.get(), length, format, kWhere);
-        Items{in}.write_all(false);
+        items.write_all(false);
         recio::end_write();
       });
       break;
@@ -163,14 +189,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           recio::begin_free_form_write(kUnit, kWhere);
         } else {
           recio::begin_formatted_write(kUnit, format, kWhere);
+          recio::learn_record_layout(layout);
         }
-        Items{in}.write_all(free_form);
+        items.write_all(free_form);
         recio::end_write();
         recio::close_unit(kUnit, kWhere);
       });
       break;
     }
   }
+  if (status == kReturned && !layout.empty()) check_layout(layout, items, written);
   const std::string report = capture.text();
   check_records(written);
   if (status == kReturned) {

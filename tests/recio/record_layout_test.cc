@@ -126,6 +126,8 @@ TEST_F(RecordLayoutTest, BuildsWhatTheStatementsWrite) {
       {__LINE__, "(i1,i2,i3,i4,i7,i8,f9.0,f12.5,f20.8,f5.1,f7.3)", "IIIIIIFFFFF"},
       {__LINE__, "(2(i6,f10.2),'end')", "IFIF"},
       {__LINE__, "(i8.3,i6.0,f10.2,f30.12)", "IIFF"},
+      {__LINE__, "(i1)", "I"},  // records shorter than a stretch's copy
+      {__LINE__, "(f8.2)", "F"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
