@@ -26,9 +26,12 @@ std::vector<float> sample_heads(std::size_t n) {
   return values;
 }
 
-void per_item(benchmark::State& state, const char* name) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  state.counters[name] = benchmark::Counter(static_cast<double>(state.iterations()),
+// Prints the time per `name` (a field, a line) as a counter, `per_iteration`
+// of them being done in each iteration.
+void per_item(benchmark::State& state, const char* name, std::size_t per_iteration = 1) {
+  const auto items = static_cast<std::int64_t>(state.iterations() * per_iteration);
+  state.SetItemsProcessed(items);
+  state.counters[name] = benchmark::Counter(static_cast<double>(items),
                                             benchmark::Counter::kIsRate |
                                                 benchmark::Counter::kInvert);
 }
@@ -59,9 +62,7 @@ void RealFieldsF10_2Run(benchmark::State& state) {
     benchmark::DoNotOptimize(end);
     benchmark::ClobberMemory();
   }
-  state.counters["s_per_field"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kYears),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  per_item(state, "s_per_field", kYears);
 }
 BENCHMARK(RealFieldsF10_2Run);
 
@@ -76,9 +77,7 @@ void RealFieldsF10_2Contiguous(benchmark::State& state) {
     benchmark::DoNotOptimize(end);
     benchmark::ClobberMemory();
   }
-  state.counters["s_per_field"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * 40),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  per_item(state, "s_per_field", 40);
 }
 BENCHMARK(RealFieldsF10_2Contiguous);
 
@@ -161,9 +160,7 @@ void CellLines40ValuesFromLayout(benchmark::State& state) {
     first = (first + kLines) % (kCells - kLines);
     benchmark::ClobberMemory();
   }
-  state.counters["s_per_line"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kLines),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  per_item(state, "s_per_line", kLines);
 }
 BENCHMARK(CellLines40ValuesFromLayout);
 

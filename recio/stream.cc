@@ -264,56 +264,21 @@ class BufferedStream final : public Stream {
   }
 
   // Writes `bytes` where the empty buffer would have held them, with the
-  // system calls flush() would make for them: the position the stream moves
-  // past them, and what a failed write leaves unwritten stays in the buffer,
-  // still owed to the file, as flush() keeps it.
+  // system calls flush() would make for them, and moves the position past
+  // them.
   IoResult write_out(std::span<const std::byte> bytes) {
-    const auto n = static_cast<std::int64_t>(bytes.size());
     buffer_offset_ = logical_;
-    logical_ += n;
+    logical_ += static_cast<std::int64_t>(bytes.size());
     if (logical_ > length_) length_ = logical_;
-    if (physical_ != buffer_offset_) {
-      if (os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) {
-        const int error = errno;
-        std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-        dirty_ = n;
-        return fail(error);
-      }
-    }
-    const IoResult written = write_all(fd_, bytes.data(), bytes.size());
-    physical_ = buffer_offset_ + written.value;
-    if (physical_ > length_) length_ = physical_;
-    if (written.failed()) {
-      std::memcpy(buffer_.get(), bytes.data() + written.value,
-                  static_cast<std::size_t>(n - written.value));
-      buffer_offset_ += written.value;
-      dirty_ = n - written.value;
-      return fail(written.error);
-    }
-    buffer_offset_ = logical_;
-    return done(0);
+    const IoResult out = write_owed(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (!out.failed()) buffer_offset_ = logical_;
+    return out;
   }
 
   IoResult flush() override {
     active_ = 0;
     if (dirty_ == 0) return done(0);
-    if (physical_ != buffer_offset_) {
-      if (os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) return fail(errno);
-    }
-    const IoResult written = write_all(fd_, buffer_.get(), static_cast<std::size_t>(dirty_));
-    physical_ = buffer_offset_ + written.value;
-    if (physical_ > length_) length_ = physical_;
-    if (written.failed()) {
-      // Keep what is left at the start of the window so a later flush
-      // writes exactly the bytes still owed to the file.
-      std::memmove(buffer_.get(), buffer_.get() + written.value,
-                   static_cast<std::size_t>(dirty_ - written.value));
-      buffer_offset_ += written.value;
-      dirty_ -= written.value;
-      return fail(written.error);
-    }
-    dirty_ = 0;
-    return done(0);
+    return write_owed(buffer_.get(), dirty_);
   }
 
   IoResult close() override {
@@ -325,6 +290,32 @@ class BufferedStream final : public Stream {
   int fd() const override { return fd_; }
 
  private:
+  // Writes the `n` bytes that belong in the file at buffer_offset_: the
+  // buffer's own, or a caller's that would have filled the empty buffer.
+  // Whatever a failure leaves unwritten is kept at the start of the buffer,
+  // so that a later flush writes exactly the bytes still owed to the file.
+  IoResult write_owed(const std::byte* bytes, std::int64_t n) {
+    if (physical_ != buffer_offset_ &&
+        os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) {
+      const int error = errno;
+      if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
+      dirty_ = n;
+      return fail(error);
+    }
+    const IoResult written = write_all(fd_, bytes, static_cast<std::size_t>(n));
+    physical_ = buffer_offset_ + written.value;
+    if (physical_ > length_) length_ = physical_;
+    if (written.failed()) {
+      std::memmove(buffer_.get(), bytes + written.value,
+                   static_cast<std::size_t>(n - written.value));
+      buffer_offset_ += written.value;
+      dirty_ = n - written.value;
+      return fail(written.error);
+    }
+    dirty_ = 0;
+    return done(0);
+  }
+
   int fd_;
   std::int64_t capacity_;
   std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
