@@ -326,9 +326,45 @@ constexpr Lanes each(std::uint64_t value) { return {{value, value, value, value}
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.lane));
 }
 
-// The texts of short Fw.d fields (d = Places) in 64-bit lanes, and what the
-// digits need to become them. Byte 7 - d of a lane of digits holds the
-// units digit.
+// Lanes that every text below uses.
+struct TextLanes {
+  static constexpr Lanes kLowByte = each(0xFF);
+  static constexpr Lanes kLowWord = each(0xFFFF);
+  static constexpr Lanes kLowHalf = each(0xFFFFFFFF);
+  static constexpr Lanes kToBlank = each(0x1010101010101010ULL);         // '0' ^ ' '
+  static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);    // ' ' ^ '-'
+};
+
+// All ones in the bytes of each 64-bit lane of `digits` (a text's digits,
+// the first character in the lowest byte) that are among `may_blank` and 0,
+// with every byte before them 0 too: the leading zeros.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i leading_zeros(__m256i digits,
+                                                                        const Lanes& may_blank) {
+  using T = TextLanes;
+  __m256i zeros =
+      _mm256_and_si256(_mm256_cmpeq_epi8(digits, _mm256_setzero_si256()), load(may_blank));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), load(T::kLowByte)));
+  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), load(T::kLowWord)));
+  return _mm256_and_si256(zeros,
+                          _mm256_or_si256(_mm256_slli_epi64(zeros, 32), load(T::kLowHalf)));
+}
+
+// `text` (digit characters) with its leading zeros (`zeros`) made blanks and
+// the last of them a minus in the lanes where `minus` is all ones; that byte
+// of each lane in *sign_at.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i blank_and_sign(__m256i text,
+                                                                         __m256i zeros,
+                                                                         __m256i minus,
+                                                                         __m256i* sign_at) {
+  using T = TextLanes;
+  *sign_at = _mm256_and_si256(_mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros), minus);
+  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, load(T::kToBlank)));
+  return _mm256_xor_si256(text, _mm256_and_si256(*sign_at, load(T::kBlankToMinus)));
+}
+
+// The texts of short Fw.d fields (d = Places) in 64-bit lanes: what the
+// digits need to become them. Byte 7 - d of a lane of digits holds the units
+// digit.
 template <int Places>
 struct ShortTexts {
   static constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
@@ -337,11 +373,6 @@ struct ShortTexts {
   static constexpr Lanes kText = each(0x3030303030303030ULL - 0x02 * kUnits);
   // The integer bytes that may be blank: all but the units digit.
   static constexpr Lanes kLeadingBytes = each((kUnits >> 8) - 1);
-  static constexpr Lanes kLowByte = each(0xFF);
-  static constexpr Lanes kLowWord = each(0xFFFF);
-  static constexpr Lanes kLowHalf = each(0xFFFFFFFF);
-  static constexpr Lanes kToBlank = each(0x1010101010101010ULL);
-  static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);
 };
 
 // The texts of short fields in the 64-bit lanes of `digits` (as eight_digits()
@@ -357,22 +388,11 @@ template <int Places>
   const __m256i moved =
       _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(digits, 8), load(T::kIntegerBytes)),
                       _mm256_and_si256(digits, load(T::kFractionBytes)));
-  // Leading zeros: the bytes from the start that are 0, all before them too.
-  __m256i zeros = _mm256_and_si256(_mm256_cmpeq_epi8(moved, _mm256_setzero_si256()),
-                                   load(T::kLeadingBytes));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), load(T::kLowByte)));
-  zeros =
-      _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), load(T::kLowWord)));
-  zeros =
-      _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 32), load(T::kLowHalf)));
-  // They become blanks ('0' ^ 0x10); with a sign, the last of them a minus
-  // ('0' ^ 0x1D). A negative value with no leading zero has no room for it.
-  *no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, load(T::kLowByte)));
-  const __m256i last_zero = _mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros);
-  __m256i text = _mm256_add_epi64(moved, load(T::kText));
-  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, load(T::kToBlank)));
-  return _mm256_xor_si256(
-      text, _mm256_and_si256(_mm256_and_si256(last_zero, negative), load(T::kBlankToMinus)));
+  const __m256i zeros = leading_zeros(moved, T::kLeadingBytes);
+  // A negative value with no leading zero has no room for its sign.
+  *no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, load(TextLanes::kLowByte)));
+  __m256i sign_at;
+  return blank_and_sign(_mm256_add_epi64(moved, load(T::kText)), zeros, negative, &sign_at);
 }
 
 // Splits each 16-bit lane y < 100 into its two digits, as a word with the
@@ -522,39 +542,24 @@ template <int Places>
   }
 }
 
-// Lanes of the integer texts built below.
-struct IntegerTexts {
-  static constexpr Lanes kZeros = each(0x3030303030303030ULL);
-  // The bytes that may be blank: all but the units digit.
-  static constexpr Lanes kLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
-  static constexpr Lanes kLowByte = each(0xFF);
-  static constexpr Lanes kLowWord = each(0xFFFF);
-  static constexpr Lanes kLowHalf = each(0xFFFFFFFF);
-  static constexpr Lanes kToBlank = each(0x1010101010101010ULL);
-  static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);
-};
+// Every 64-bit lane '0' x 8, and the bytes of an integer's text that may be
+// blank: all but the units digit.
+constexpr Lanes kZeroText = each(0x3030303030303030ULL);
+constexpr Lanes kIntegerLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
 
 // The texts of short I fields right-aligned in eight characters, from the
 // 64-bit lanes of `digits` (as eight_digits() gives them), `minus` being all
-// ones in the lanes of negative values: the zeros ahead of the first digit
-// shown become blanks ('0' ^ 0x10), the last of them a minus ('0' ^ 0x1D)
-// for a negative value. *fit tells whether every byte set in `need` is a
-// blank in every lane.
+// ones in the lanes of negative values. *fit tells whether every byte set in
+// `need` is a blank in every lane.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i integer_texts(__m256i digits,
                                                                         __m256i minus,
                                                                         __m256i need, bool* fit) {
-  using T = IntegerTexts;
-  __m256i zeros = _mm256_and_si256(_mm256_cmpeq_epi8(digits, _mm256_setzero_si256()),
-                                   load(T::kLeadingBytes));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), load(T::kLowByte)));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), load(T::kLowWord)));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 32), load(T::kLowHalf)));
-  const __m256i sign_at =
-      _mm256_and_si256(_mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros), minus);
+  const __m256i zeros = leading_zeros(digits, kIntegerLeadingBytes);
+  __m256i sign_at;
+  const __m256i text =
+      blank_and_sign(_mm256_add_epi64(digits, load(kZeroText)), zeros, minus, &sign_at);
   *fit = _mm256_testc_si256(_mm256_andnot_si256(sign_at, zeros), need) != 0;
-  __m256i text = _mm256_add_epi64(digits, load(T::kZeros));
-  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, load(T::kToBlank)));
-  return _mm256_xor_si256(text, _mm256_and_si256(sign_at, load(T::kBlankToMinus)));
+  return text;
 }
 
 // Up to eight short I fields of width w (1 to 16) at once, field i at
@@ -743,20 +748,6 @@ void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_
       std::memcpy(out, field, static_cast<std::size_t>(edit_integer_field(field, values[i], w, m) - field));
     }
   }
-}
-
-char* edit_integer_fields(char* out, const std::int32_t* values, std::size_t count, int w, int m) {
-  if (!short_integer_field(w, m)) {
-    for (std::size_t i = 0; i < count; ++i) out = edit_integer_field_long(out, values[i], w, m);
-    return out;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t magnitude = 0;
-    out = short_integer(values[i], &magnitude)
-              ? edit_short_integer_field(out, magnitude, values[i] < 0, w)
-              : edit_integer_field_long(out, values[i], w, m);
-  }
-  return out;
 }
 
 char* edit_integer_field(char* out, std::int32_t value, int w, int m) {

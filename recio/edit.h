@@ -1,8 +1,10 @@
 // recio/edit.h: numeric field editing. Turns one 32-bit integer (I fields) or
 // one 32-bit real (F fields) into the characters of a fixed-width field. The
-// format interpreter and the free-form writer call these once per item; they
-// are pure, never fail (a value too wide gives asterisks) and never allocate:
-// the caller supplies room for integer_field_capacity() or
+// format interpreter and the free-form writer call these once per item, the
+// interpreter also for a run of F fields, and record layouts for a column of
+// fields down many records (eight at a time where the processor has AVX2).
+// They are pure, never fail (a value too wide gives asterisks) and never
+// allocate: the caller supplies room for integer_field_capacity() or
 // real_field_capacity() characters.
 //
 // Editing is two steps. fixed_digits() finds the decimal digits of a real's
@@ -72,11 +74,6 @@ void edit_real_field_column(char* out, std::ptrdiff_t step, const float* values,
 // each written in exactly its w characters.
 void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_t* values,
                                std::size_t count, int w, int m);
-// `count` Iw.m fields side by side at `out` (room for count * w characters
-// and integer_field_capacity(w, m) more) of values[0], values[1], ...: the
-// same characters as edit_integer_field() for each in turn, with the choice
-// of editing path made once. Returns the end of the last field.
-char* edit_integer_fields(char* out, const std::int32_t* values, std::size_t count, int w, int m);
 // Fw.d field of `value` (w >= 0, d >= 0) at `out`, which has room for
 // real_field_capacity(w, d) characters. Returns the end of the field.
 char* edit_real_field(char* out, float value, int w, int d);
