@@ -99,6 +99,16 @@ class NullStream : public recio::Stream {
 
 constexpr recio::Location kCellAt{"varneldbf", 183};
 
+// Connects unit `number`, formatted and for writing, to a NullStream.
+void connect_null_unit(int number) {
+  recio::Unit* unit = recio::find_or_create_unit(number);
+  unit->stream = std::make_unique<NullStream>();
+  unit->form = recio::Form::kFormatted;
+  unit->action = recio::Action::kWrite;
+  unit->end_file = recio::EndFile::kAtEnd;
+  unit->file_name = "null";
+}
+
 void write_cell_lines(benchmark::State& state, int unit) {
   const std::vector<float> values = sample_heads(4096);
   std::size_t v = 0;
@@ -116,12 +126,7 @@ void write_cell_lines(benchmark::State& state, int unit) {
 }
 
 void CellLine40Values(benchmark::State& state) {
-  recio::Unit* unit = recio::find_or_create_unit(21);
-  unit->stream = std::make_unique<NullStream>();
-  unit->form = recio::Form::kFormatted;
-  unit->action = recio::Action::kWrite;
-  unit->end_file = recio::EndFile::kAtEnd;
-  unit->file_name = "null";
+  connect_null_unit(21);
   write_cell_lines(state, 21);
   recio::close_unit(21, kCellAt);
 }
@@ -140,12 +145,7 @@ void CellLines40ValuesFromLayout(benchmark::State& state) {
     integers[kLines + i] = static_cast<std::int32_t>(i / 100 + 1);
     integers[2 * kLines + i] = static_cast<std::int32_t>(i % 100 + 1);
   }
-  recio::Unit* unit = recio::find_or_create_unit(23);
-  unit->stream = std::make_unique<NullStream>();
-  unit->form = recio::Form::kFormatted;
-  unit->action = recio::Action::kWrite;
-  unit->end_file = recio::EndFile::kAtEnd;
-  unit->file_name = "null";
+  connect_null_unit(23);
   recio::RecordLayout layout;
   recio::begin_formatted_write(23, "(i10,2i5,70f10.2)", kCellAt);
   recio::learn_record_layout(layout);
