@@ -14,16 +14,22 @@ namespace {
 constexpr std::string_view kHeaderFormat = "(a10,2a5,70a10)";
 constexpr std::string_view kCellFormat = "(i10,2i5,70f10.2)";
 
+// The row and column of a cell (cells count row after row from 0).
+std::int32_t row_of(const Run& run, std::int64_t cell) {
+  return static_cast<std::int32_t>(cell / run.ncols + 1);
+}
+std::int32_t col_of(const Run& run, std::int64_t cell) {
+  return static_cast<std::int32_t>(cell % run.ncols + 1);
+}
+
 // The line of one cell through the statement calls; learns the line's layout
 // into `learn` when given.
 void write_cell_line(const Run& run, std::int64_t cell, recio::RecordLayout* learn) {
-  const auto row = static_cast<std::int32_t>(cell / run.ncols + 1);
-  const auto col = static_cast<std::int32_t>(cell % run.ncols + 1);
   recio::begin_formatted_write(kTextUnit, kCellFormat, at(183));
   if (learn != nullptr) recio::learn_record_layout(*learn);
   recio::write_integer_item(run.node[cell]);
-  recio::write_integer_item(row);
-  recio::write_integer_item(col);
+  recio::write_integer_item(row_of(run, cell));
+  recio::write_integer_item(col_of(run, cell));
   const std::int64_t years = run.years();
   if (years > 0) {
     recio::write_real_items(run.eheads.data() + cell, static_cast<std::size_t>(years),
@@ -43,8 +49,8 @@ class CellLines final : public recio::RecordSource {
     const std::int64_t cells = run_.cells();
     const float* const heads = run_.years() > 0 ? run_.eheads.data() : nullptr;
     std::int64_t cell = first_cell_ + static_cast<std::int64_t>(first);
-    auto row = static_cast<std::int32_t>(cell / run_.ncols + 1);
-    auto col = static_cast<std::int32_t>(cell % run_.ncols + 1);
+    std::int32_t row = row_of(run_, cell);
+    std::int32_t col = col_of(run_, cell);
     // The integer items of a stretch of lines in three columns: cell
     // number, row, column.
     constexpr std::size_t kLines = 256;
