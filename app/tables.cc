@@ -1,12 +1,12 @@
 #include "app/tables.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
+#include "recio/large_memory.h"
 #include "recio/report.h"
 
 namespace varnel {
@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int64_t kMaxElements = 2147483647;
 constexpr std::uint64_t kMaxBytes = 4294967295;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 [[noreturn]] void allocation_failed() {
   recio::os_error("Allocation would exceed memory limit");
@@ -55,7 +54,7 @@ void* allocate_table_memory(std::size_t bytes) {
     errno = ENOMEM;
     allocation_failed();
   }
-  if (bytes < kHugePage) {
+  if (bytes < recio::kHugePageBytes) {
     void* memory = std::malloc(bytes);
     if (memory == nullptr) {
       errno = ENOMEM;
@@ -63,29 +62,24 @@ void* allocate_table_memory(std::size_t bytes) {
     }
     return memory;
   }
-  // A large table starts on a huge-page boundary so that its first touch
-  // costs one fault per 2 MiB where the system grants huge pages.
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  const std::size_t span = rounded + kHugePage;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) allocation_failed();
-  const auto base = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (base + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > base) munmap(raw, aligned - base);
-  const std::uintptr_t end = base + span;
-  if (end > aligned + rounded) munmap(reinterpret_cast<void*>(aligned + rounded), end - aligned - rounded);
-  void* memory = reinterpret_cast<void*>(aligned);
-  madvise(memory, rounded, MADV_HUGEPAGE);
+  // A large table lies on huge pages where the system offers them.
+  void* memory = recio::map_large_memory(bytes);
+  if (memory == nullptr) allocation_failed();
   return memory;
+}
+
+std::jthread make_table_resident(void* memory, std::size_t bytes) {
+  if (bytes < recio::kHugePageBytes) return {};
+  return recio::populate_large_memory(memory, bytes);
 }
 
 void release_table_memory(void* memory, std::size_t bytes) {
   if (memory == nullptr) return;
-  if (bytes < kHugePage) {
+  if (bytes < recio::kHugePageBytes) {
     std::free(memory);
     return;
   }
-  munmap(memory, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+  recio::unmap_large_memory(memory, bytes);
 }
 
 }  // namespace varnel

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "recio/large_memory.h"
 #include "recio/write.h"
 
 namespace recio {
@@ -52,13 +52,12 @@ class Pipeline {
         workers == 0 ? 1 : std::min(std::max<std::size_t>(kLeastSlots, 2 * std::size_t{workers}), chunks_);
     // The slots' memory is the run's to do without: when it cannot be had,
     // nothing is built here and the caller writes its statements.
-    for (std::size_t i = 0; i < slots; ++i) {
-      char* bytes = static_cast<char*>(std::malloc(whole_ * length_));
-      if (bytes == nullptr) break;
-      slot_[i].bytes = bytes;
-      slots_ = i + 1;
-    }
-    if (workers == 0 || slots_ == 0) return;
+    memory_bytes_ = slots * whole_ * length_;
+    memory_ = static_cast<char*>(map_large_memory(memory_bytes_));
+    if (memory_ == nullptr) return;
+    for (std::size_t i = 0; i < slots; ++i) slot_[i].bytes = memory_ + i * whole_ * length_;
+    slots_ = slots;
+    if (workers == 0) return;
     for (std::size_t i = 0; i < std::min<std::size_t>(workers, pieces_); ++i) {
       try {
         workers_[workers_count_] = std::thread([this] { work(); });
@@ -76,7 +75,7 @@ class Pipeline {
     handed_.fetch_add(1);
     handed_.notify_all();
     for (std::size_t i = 0; i < workers_count_; ++i) workers_[i].join();
-    for (Slot& slot : slot_) std::free(slot.bytes);
+    unmap_large_memory(memory_, memory_bytes_);
   }
 
   Pipeline(const Pipeline&) = delete;
@@ -156,6 +155,8 @@ class Pipeline {
   const std::size_t pieces_per_whole_;  // pieces of a whole chunk
   const std::size_t pieces_first_;      // pieces of the first chunk
   const std::size_t pieces_;            // pieces of all chunks (the last one may be short)
+  char* memory_ = nullptr;  // all slots, one after the other
+  std::size_t memory_bytes_ = 0;
   std::size_t slots_ = 0;
   std::array<Slot, kMostSlots> slot_;
   std::atomic<std::size_t> next_piece_{0};  // the next piece no worker has taken
