@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::int64_t kMaxElements = 2147483647;
 constexpr std::uint64_t kMaxBytes = 4294967295;
+// A table of half a huge page or more lies on huge pages of its own: it
+// leaves at most its own size unused, and its first touch takes a fault or
+// two instead of hundreds.
+constexpr std::size_t kLargeTableBytes = recio::kHugePageBytes / 2;
 
 [[noreturn]] void allocation_failed() {
   recio::os_error("Allocation would exceed memory limit");
@@ -54,7 +58,7 @@ void* allocate_table_memory(std::size_t bytes) {
     errno = ENOMEM;
     allocation_failed();
   }
-  if (bytes < recio::kHugePageBytes) {
+  if (bytes < kLargeTableBytes) {
     void* memory = std::malloc(bytes);
     if (memory == nullptr) {
       errno = ENOMEM;
@@ -68,14 +72,13 @@ void* allocate_table_memory(std::size_t bytes) {
   return memory;
 }
 
-std::jthread make_table_resident(void* memory, std::size_t bytes) {
-  if (bytes < recio::kHugePageBytes) return {};
-  return recio::populate_large_memory(memory, bytes);
+void make_table_resident(recio::PagesAhead& ahead, void* memory, std::size_t bytes) {
+  if (bytes >= kLargeTableBytes) ahead.start(memory, bytes);
 }
 
 void release_table_memory(void* memory, std::size_t bytes) {
   if (memory == nullptr) return;
-  if (bytes < recio::kHugePageBytes) {
+  if (bytes < kLargeTableBytes) {
     std::free(memory);
     return;
   }

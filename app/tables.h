@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <thread>
+
+#include "recio/large_memory.h"
 
 namespace varnel {
 
@@ -24,11 +25,11 @@ std::size_t checked_table_bytes(std::initializer_list<std::int64_t> extents,
 void* allocate_table_memory(std::size_t bytes);
 void release_table_memory(void* memory, std::size_t bytes);
 
-// For a large table, a thread that asks the system for all of its pages
-// while the run goes on (the dialog, the heads file), so that the stage that
-// fills the table does not stop at each first touch; it touches no byte of
-// the table. An empty thread for a small table, or when none can be started.
-std::jthread make_table_resident(void* memory, std::size_t bytes);
+// For a large table, starts asking the system for all of its pages on
+// another thread while the run goes on (the dialog, the heads file), so that
+// the stage that fills the table does not stop at each first touch; nothing
+// for a small table.
+void make_table_resident(recio::PagesAhead& ahead, void* memory, std::size_t bytes);
 
 template <class T>
 class WorkTable {
@@ -37,7 +38,7 @@ class WorkTable {
   WorkTable(const WorkTable&) = delete;
   WorkTable& operator=(const WorkTable&) = delete;
   ~WorkTable() {
-    if (resident_.joinable()) resident_.join();
+    pages_ahead_.wait();
     release_table_memory(data_, count_ * sizeof(T));
   }
 
@@ -47,7 +48,7 @@ class WorkTable {
     const std::size_t bytes = checked_table_bytes(extents, element_size);
     data_ = static_cast<T*>(allocate_table_memory(bytes));
     count_ = bytes / sizeof(T);
-    resident_ = make_table_resident(data_, bytes);
+    make_table_resident(pages_ahead_, data_, bytes);
   }
 
   T* data() { return data_; }
@@ -59,7 +60,7 @@ class WorkTable {
  private:
   T* data_ = nullptr;
   std::size_t count_ = 0;
-  std::jthread resident_;  // see make_table_resident()
+  recio::PagesAhead pages_ahead_;
 };
 
 }  // namespace varnel

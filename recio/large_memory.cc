@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <system_error>
 
 namespace recio {
 namespace {
+
+// The populating thread's stack: it calls the system once and nothing else.
+constexpr std::size_t kPopulateStackBytes = std::size_t{64} << 10;
 
 std::size_t rounded_to_huge_pages(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
@@ -35,22 +37,41 @@ void unmap_large_memory(void* memory, std::size_t bytes) {
   if (memory != nullptr) munmap(memory, rounded_to_huge_pages(bytes));
 }
 
-std::jthread populate_large_memory(void* memory, std::size_t bytes) {
+PagesAhead::~PagesAhead() { wait(); }
+
+void PagesAhead::start(void* memory, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  try {
-    return std::jthread([memory, bytes] {
-      // A kernel without this request refuses it; first touches then fault
-      // the pages in as they come.
-      (void)madvise(memory, rounded_to_huge_pages(bytes), MADV_POPULATE_WRITE);
-    });
-  } catch (const std::system_error&) {
-    return {};
+  if (running_ || memory == nullptr) return;
+  memory_ = memory;
+  bytes_ = bytes;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, kPopulateStackBytes) == 0) {
+    running_ = pthread_create(&thread_, &attributes, &PagesAhead::populate, this) == 0;
   }
+  pthread_attr_destroy(&attributes);
 #else
   (void)memory;
   (void)bytes;
-  return {};
 #endif
+}
+
+void PagesAhead::wait() {
+  if (!running_) return;
+  pthread_join(thread_, nullptr);
+  running_ = false;
+}
+
+void* PagesAhead::populate(void* self) {
+#ifdef MADV_POPULATE_WRITE
+  const auto* ahead = static_cast<const PagesAhead*>(self);
+  // A kernel without this request refuses it; first touches then fault the
+  // pages in as they come.
+  (void)madvise(ahead->memory_, rounded_to_huge_pages(ahead->bytes_), MADV_POPULATE_WRITE);
+#else
+  (void)self;
+#endif
+  return nullptr;
 }
 
 }  // namespace recio

@@ -6,8 +6,9 @@
 // system does for fresh memory.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
-#include <thread>
 
 namespace recio {
 
@@ -20,13 +21,34 @@ void* map_large_memory(std::size_t bytes);
 // Gives back a block from map_large_memory(`bytes`); nullptr does nothing.
 void unmap_large_memory(void* memory, std::size_t bytes);
 
-// Asks the system, on another thread, for every page of a block from
-// map_large_memory(`bytes`), so that whoever fills it later does not stop at
-// each first touch: the pages are cleared while the caller goes on with
-// other work. The thread touches no byte of the block, so the block may be
-// filled while it runs; it ends when the pages are there. An empty thread
-// when no thread can be started or the system has no such request; the
-// block works the same either way.
-std::jthread populate_large_memory(void* memory, std::size_t bytes);
+// Asks the system, on a thread of its own, for every page of a block, so
+// that whoever fills the block later does not stop at each first touch: the
+// pages are cleared while the caller goes on with other work. The thread
+// touches no byte of the block, so the block may be filled meanwhile, and it
+// has a small stack, so that it takes next to nothing of the address space
+// the process may be limited to. Without a thread, or on a system that has
+// no such request, the block works the same and its pages come with their
+// first touches.
+class PagesAhead {
+ public:
+  PagesAhead() = default;
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+  // Waits for the thread, if one was started.
+  ~PagesAhead();
+
+  // Starts the thread for a block from map_large_memory(`bytes`); once only.
+  void start(void* memory, std::size_t bytes);
+  // Waits until the pages are there (or the thread could not start).
+  void wait();
+
+ private:
+  static void* populate(void* self);
+
+  void* memory_ = nullptr;
+  std::size_t bytes_ = 0;
+  pthread_t thread_{};
+  bool running_ = false;
+};
 
 }  // namespace recio

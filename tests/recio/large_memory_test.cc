@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "tests/support/child.h"
 
@@ -32,9 +31,10 @@ TEST(LargeMemory, BlocksStartOnAHugePageAndKeepWhatIsWrittenWhilePopulating) {
     auto* block = static_cast<unsigned char*>(map_large_memory(bytes));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
-    std::jthread populating = populate_large_memory(block, bytes);
+    PagesAhead ahead;
+    ahead.start(block, bytes);
     for (std::size_t i = 0; i < bytes; ++i) block[i] = pattern_at(i);
-    if (populating.joinable()) populating.join();
+    ahead.wait();
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < bytes; ++i) wrong += block[i] != pattern_at(i) ? 1 : 0;
     EXPECT_EQ(wrong, 0u);
