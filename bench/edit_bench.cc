@@ -1,7 +1,7 @@
 // Cost of the table writer's hot path: F10.2 fields alone and in runs, cell
-// lines "(i10,2i5,70f10.2)" with 40 values built from a learned layout the
-// way the table writer builds them, and the same lines through the format
-// interpreter one statement at a time.
+// lines "(i10,2i5,70f10.2)" with 10 and 40 values built from a learned layout
+// the way the table writer builds them, and lines of 40 values through the
+// format interpreter one statement at a time.
 // Run: edit_bench (figures per field and per line are printed as counters).
 #include <benchmark/benchmark.h>
 
@@ -132,13 +132,14 @@ void CellLine40Values(benchmark::State& state) {
 }
 BENCHMARK(CellLine40Values);
 
-// Cell lines built 256 at a time from the layout learned from one statement,
-// their values read down the columns of a year table, as the table writer
-// builds them on its worker threads.
-void CellLines40ValuesFromLayout(benchmark::State& state) {
+// Cell lines with the argument's number of years built 256 at a time from the
+// layout learned from one statement, their values read down the columns of a
+// year table, as the table writer builds them on its worker threads.
+void CellLinesFromLayout(benchmark::State& state) {
   constexpr std::size_t kLines = 256;
   constexpr std::size_t kCells = 10007;  // columns apart by no power of two
-  const std::vector<float> heads = sample_heads(40 * kCells);
+  const auto years = static_cast<int>(state.range(0));
+  const std::vector<float> heads = sample_heads(static_cast<std::size_t>(years) * kCells);
   std::vector<std::int32_t> integers(3 * kLines);
   for (std::size_t i = 0; i < kLines; ++i) {
     integers[i] = static_cast<std::int32_t>(i + 1);
@@ -150,7 +151,7 @@ void CellLines40ValuesFromLayout(benchmark::State& state) {
   recio::begin_formatted_write(23, "(i10,2i5,70f10.2)", kCellAt);
   recio::learn_record_layout(layout);
   for (int i = 0; i < 3; ++i) recio::write_integer_item(1);
-  for (int year = 0; year < 40; ++year) recio::write_real_item(1.0f);
+  for (int year = 0; year < years; ++year) recio::write_real_item(1.0f);
   recio::end_write();
   recio::close_unit(23, kCellAt);
   std::vector<char> out(kLines * layout.length());
@@ -162,7 +163,7 @@ void CellLines40ValuesFromLayout(benchmark::State& state) {
   }
   per_item(state, "s_per_line", kLines);
 }
-BENCHMARK(CellLines40ValuesFromLayout);
+BENCHMARK(CellLinesFromLayout)->Arg(10)->Arg(40);
 
 // The same on a unit connected to /dev/null: one system write per line.
 void CellLine40ValuesToDevNull(benchmark::State& state) {

@@ -315,15 +315,24 @@ template <int Places>
 #if defined(__x86_64__) && defined(__GNUC__)
 #define RECIO_VECTOR_EDITING 1
 
-// A constant of four 64-bit lanes, kept in memory so that it is an operand
-// of the instruction that uses it rather than built again in a register.
+// `lanes` as a value the compiler cannot see into. A constant passed through
+// here is loaded once ahead of a loop and kept (in a register, or as an
+// operand in memory), instead of being built again from its bits in every
+// group; a multiplication by it stays one instruction instead of becoming
+// shifts and additions.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i opaque(__m256i lanes) {
+  asm("" : "+x"(lanes));
+  return lanes;
+}
+
+// A constant of four 64-bit lanes.
 struct alignas(32) Lanes {
   std::uint64_t lane[4];
 };
 constexpr Lanes each(std::uint64_t value) { return {{value, value, value, value}}; }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i load(const Lanes& lanes) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.lane));
+  return opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.lane)));
 }
 
 // Lanes that every text below uses.
@@ -398,8 +407,8 @@ template <int Places>
 // Splits each 16-bit lane y < 100 into its two digits, as a word with the
 // tens digit in its first byte (y * 6554 >> 16 is y / 10 for y < 100).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i digit_pairs(__m256i y) {
-  const __m256i tens = _mm256_mulhi_epu16(y, _mm256_set1_epi16(6554));
-  const __m256i units = _mm256_sub_epi16(y, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  const __m256i tens = _mm256_mulhi_epu16(y, opaque(_mm256_set1_epi16(6554)));
+  const __m256i units = _mm256_sub_epi16(y, _mm256_mullo_epi16(tens, opaque(_mm256_set1_epi16(10))));
   return _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
 }
 
@@ -432,8 +441,8 @@ template <int Places>
   // values, then lo. Each splits into hundreds (x * 5243 >> 19 is x / 100)
   // and the rest, and each of those into a word of two digits.
   const __m256i x = _mm256_packs_epi32(hi, lo);
-  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
-  const __m256i rest = _mm256_sub_epi16(x, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, opaque(_mm256_set1_epi16(5243))), 3);
+  const __m256i rest = _mm256_sub_epi16(x, _mm256_mullo_epi16(hundreds, opaque(_mm256_set1_epi16(100))));
   const __m256i pairs_hundreds = digit_pairs(hundreds);
   const __m256i pairs_rest = digit_pairs(rest);
   // Lane k of `his` and `los` in each half: the four digits of hi, and of
