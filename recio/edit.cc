@@ -338,8 +338,6 @@ constexpr Lanes each(std::uint64_t value) { return {{value, value, value, value}
 // Lanes that every text below uses.
 struct TextLanes {
   static constexpr Lanes kLowByte = each(0xFF);
-  static constexpr Lanes kLowWord = each(0xFFFF);
-  static constexpr Lanes kLowHalf = each(0xFFFFFFFF);
   static constexpr Lanes kToBlank = each(0x1010101010101010ULL);         // '0' ^ ' '
   static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);    // ' ' ^ '-'
 };
@@ -349,13 +347,13 @@ struct TextLanes {
 // with every byte before them 0 too: the leading zeros.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i leading_zeros(__m256i digits,
                                                                         const Lanes& may_blank) {
-  using T = TextLanes;
-  __m256i zeros =
+  const __m256i zeros =
       _mm256_and_si256(_mm256_cmpeq_epi8(digits, _mm256_setzero_si256()), load(may_blank));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 8), load(T::kLowByte)));
-  zeros = _mm256_and_si256(zeros, _mm256_or_si256(_mm256_slli_epi64(zeros, 16), load(T::kLowWord)));
-  return _mm256_and_si256(zeros,
-                          _mm256_or_si256(_mm256_slli_epi64(zeros, 32), load(T::kLowHalf)));
+  // Adding 1 to a lane carries through the all-ones bytes at its low end and
+  // stops in the first byte that is not all ones; of the bytes set in
+  // `zeros`, the sum keeps exactly those after that one.
+  const __m256i carried = _mm256_sub_epi64(zeros, _mm256_set1_epi64x(-1));
+  return _mm256_andnot_si256(carried, zeros);
 }
 
 // `text` (digit characters) with its leading zeros (`zeros`) made blanks and
