@@ -569,12 +569,79 @@ constexpr Lanes kIntegerLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
   return text;
 }
 
+// How a column of short I fields of width w stores the texts, each of which
+// lies right-aligned in the eight characters of a 64-bit lane: whole words
+// (8 <= w <= 16), quarter words (4 <= w <= 7), or character by character.
+enum class IntegerStores { kWords, kQuarters, kNarrow };
+
+constexpr IntegerStores integer_stores(int w) {
+  return w >= 8 ? IntegerStores::kWords : w >= 4 ? IntegerStores::kQuarters : IntegerStores::kNarrow;
+}
+
+// Stores `text` (right-aligned in eight characters) into the w characters of
+// `field` and nowhere else.
+inline void store_integer_text(char* field, std::uint64_t text, int w) {
+  if (w >= 8) {
+    const std::uint64_t blanks8 = 0x2020202020202020ULL;
+    std::memcpy(field, &blanks8, 8);
+    std::memcpy(field + w - 8, &text, 8);
+    return;
+  }
+  // The last w characters, in stores that stay inside the field.
+  const std::uint64_t tail = text >> (8 * (8 - w));
+  if (w >= 4) {
+    const auto first4 = static_cast<std::uint32_t>(tail);
+    const auto last4 = static_cast<std::uint32_t>(text >> 32);
+    std::memcpy(field, &first4, 4);
+    std::memcpy(field + w - 4, &last4, 4);
+  } else if (w >= 2) {
+    const auto first2 = static_cast<std::uint16_t>(tail);
+    const auto last2 = static_cast<std::uint16_t>(text >> 48);
+    std::memcpy(field, &first2, 2);
+    std::memcpy(field + w - 2, &last2, 2);
+  } else {
+    *field = static_cast<char>(tail);
+  }
+}
+
+// Stores the texts in the two lanes of `texts` into the fields at `first`
+// and `second`, as store_integer_text() does; `to_start` holds the shift
+// that brings a field's first characters to the low end of its lane,
+// 8 * (8 - w) bits.
+template <IntegerStores S>
+[[gnu::target("avx2"), gnu::always_inline]] inline void store_integer_pair(char* first,
+                                                                          char* second,
+                                                                          __m128i texts, int w,
+                                                                          __m128i to_start) {
+  if constexpr (S == IntegerStores::kWords) {
+    const std::uint64_t blanks8 = 0x2020202020202020ULL;
+    std::memcpy(first, &blanks8, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(first + w - 8), texts);
+    std::memcpy(second, &blanks8, 8);
+    _mm_storeh_pd(reinterpret_cast<double*>(second + w - 8), _mm_castsi128_pd(texts));
+  } else if constexpr (S == IntegerStores::kQuarters) {
+    // Each field's first four characters, then its last four (the high half
+    // of its lane).
+    const __m128i quarters = _mm_blend_epi32(_mm_srl_epi64(texts, to_start), texts, 0b1010);
+    const auto put = [](char* to, int value) { std::memcpy(to, &value, 4); };
+    put(first, _mm_cvtsi128_si32(quarters));
+    put(first + w - 4, _mm_extract_epi32(quarters, 1));
+    put(second, _mm_extract_epi32(quarters, 2));
+    put(second + w - 4, _mm_extract_epi32(quarters, 3));
+  } else {
+    store_integer_text(first, static_cast<std::uint64_t>(_mm_cvtsi128_si64(texts)), w);
+    store_integer_text(second, static_cast<std::uint64_t>(_mm_extract_epi64(texts, 1)), w);
+  }
+}
+
 // Up to eight short I fields of width w (1 to 16) at once, field i at
 // out + i * step for lane i of `values`, each stored in exactly its w
 // characters. When any value is 10^8 or more (10^7 when negative), or does
 // not fit in w, all of them are edited one by one.
+template <IntegerStores S>
 [[gnu::target("avx2"), gnu::always_inline]] inline void edit_short_integer_group(
-    char* out, std::ptrdiff_t step, __m256i values, const std::int32_t* a, int count, int w) {
+    char* out, std::ptrdiff_t step, __m256i values, const std::int32_t* a, int count, int w,
+    __m256i need, __m128i to_start) {
   const auto scalar = [&] {
     for (int i = 0; i < count; ++i) {
       char field[16 + 16];
@@ -595,8 +662,6 @@ constexpr Lanes kIntegerLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
   __m256i digits_a;
   __m256i digits_b;
   eight_digits_of_eight(magnitude, &digits_a, &digits_b);
-  const __m256i need =
-      _mm256_set1_epi64x(w >= 8 ? 0 : static_cast<long long>((1ULL << (8 * (8 - w))) - 1));
   bool fit_a = false;
   bool fit_b = false;
   const __m256i texts_a =
@@ -607,52 +672,45 @@ constexpr Lanes kIntegerLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
     scalar();
     return;
   }
-  alignas(32) std::uint64_t texts[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(texts), texts_a);      // 0, 1, 4, 5
-  _mm256_store_si256(reinterpret_cast<__m256i*>(texts + 4), texts_b);  // 2, 3, 6, 7
-  constexpr int kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  for (int i = 0; i < count; ++i) {
-    char* const field = out + i * step;
-    const std::uint64_t text = texts[kLane[i]];
-    if (w >= 8) {
-      const std::uint64_t blanks8 = 0x2020202020202020ULL;
-      std::memcpy(field, &blanks8, 8);
-      std::memcpy(field + w - 8, &text, 8);
-      continue;
-    }
-    // The last w characters, in stores that stay inside the field.
-    const std::uint64_t tail = text >> (8 * (8 - w));
-    if (w >= 4) {
-      const auto first4 = static_cast<std::uint32_t>(tail);
-      const auto last4 = static_cast<std::uint32_t>(tail >> (8 * (w - 4)));
-      std::memcpy(field, &first4, 4);
-      std::memcpy(field + w - 4, &last4, 4);
-    } else if (w >= 2) {
-      const auto first2 = static_cast<std::uint16_t>(tail);
-      const auto last2 = static_cast<std::uint16_t>(tail >> (8 * (w - 2)));
-      std::memcpy(field, &first2, 2);
-      std::memcpy(field + w - 2, &last2, 2);
-    } else {
-      *field = static_cast<char>(tail);
-    }
+  // Lanes of texts_a: fields 0, 1, 4 and 5; of texts_b: 2, 3, 6 and 7.
+  if (count == 8) {
+    store_integer_pair<S>(out, out + step, _mm256_castsi256_si128(texts_a), w, to_start);
+    store_integer_pair<S>(out + 2 * step, out + 3 * step, _mm256_castsi256_si128(texts_b), w,
+                          to_start);
+    store_integer_pair<S>(out + 4 * step, out + 5 * step, _mm256_extracti128_si256(texts_a, 1),
+                          w, to_start);
+    store_integer_pair<S>(out + 6 * step, out + 7 * step, _mm256_extracti128_si256(texts_b, 1),
+                          w, to_start);
+    return;
   }
+  alignas(32) std::uint64_t texts[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(texts), texts_a);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(texts + 4), texts_b);
+  constexpr int kLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (int i = 0; i < count; ++i) store_integer_text(out + i * step, texts[kLane[i]], w);
 }
 
 // A column of short I fields, eight at a time.
+template <IntegerStores S>
 [[gnu::target("avx2")]] void edit_short_integer_column_avx2(char* out, std::ptrdiff_t step,
                                                            const std::int32_t* values,
                                                            std::size_t count, int w) {
+  // The bytes of a text that must be blank for it to fit in w characters.
+  const __m256i need =
+      _mm256_set1_epi64x(w >= 8 ? 0 : static_cast<long long>((1ULL << (8 * (8 - w))) - 1));
+  const __m128i to_start = _mm_cvtsi32_si128(w >= 8 ? 0 : 8 * (8 - w));
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8, out += 8 * step) {
     const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-    edit_short_integer_group(out, step, lanes, values + i, 8, w);
+    edit_short_integer_group<S>(out, step, lanes, values + i, 8, w, need, to_start);
   }
   if (i < count) {
     alignas(32) std::int32_t lanes[8] = {};
     const int left = static_cast<int>(count - i);
     for (int k = 0; k < left; ++k) lanes[k] = values[i + static_cast<std::size_t>(k)];
-    edit_short_integer_group(out, step, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
-                             values + i, left, w);
+    edit_short_integer_group<S>(out, step,
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
+                                values + i, left, w, need, to_start);
   }
 }
 
@@ -742,7 +800,17 @@ void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_
                                std::size_t count, int w, int m) {
 #ifdef RECIO_VECTOR_EDITING
   if (short_integer_field(w, m) && has_avx2()) {
-    edit_short_integer_column_avx2(out, step, values, count, w);
+    switch (integer_stores(w)) {
+      case IntegerStores::kWords:
+        edit_short_integer_column_avx2<IntegerStores::kWords>(out, step, values, count, w);
+        break;
+      case IntegerStores::kQuarters:
+        edit_short_integer_column_avx2<IntegerStores::kQuarters>(out, step, values, count, w);
+        break;
+      case IntegerStores::kNarrow:
+        edit_short_integer_column_avx2<IntegerStores::kNarrow>(out, step, values, count, w);
+        break;
+    }
     return;
   }
 #endif
