@@ -618,7 +618,8 @@ template <IntegerStores S>
     std::memcpy(first, &blanks8, 8);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(first + w - 8), texts);
     std::memcpy(second, &blanks8, 8);
-    _mm_storeh_pd(reinterpret_cast<double*>(second + w - 8), _mm_castsi128_pd(texts));
+    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(texts, 1));
+    std::memcpy(second + w - 8, &high, 8);
   } else if constexpr (S == IntegerStores::kQuarters) {
     // Each field's first four characters, then its last four (the high half
     // of its lane).
