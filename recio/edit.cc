@@ -338,8 +338,8 @@ constexpr Lanes each(std::uint64_t value) { return {{value, value, value, value}
 // Lanes that every text below uses.
 struct TextLanes {
   static constexpr Lanes kLowByte = each(0xFF);
-  static constexpr Lanes kToBlank = each(0x1010101010101010ULL);         // '0' ^ ' '
-  static constexpr Lanes kBlankToMinus = each(0x0D0D0D0D0D0D0D0DULL);    // ' ' ^ '-'
+  static constexpr Lanes kBlanks = each(0x2020202020202020ULL);
+  static constexpr Lanes kMinuses = each(0x2D2D2D2D2D2D2D2DULL);
 };
 
 // All ones in the bytes of each 64-bit lane of `digits` (a text's digits,
@@ -365,8 +365,8 @@ struct TextLanes {
                                                                          __m256i* sign_at) {
   using T = TextLanes;
   *sign_at = _mm256_and_si256(_mm256_andnot_si256(_mm256_srli_epi64(zeros, 8), zeros), minus);
-  text = _mm256_xor_si256(text, _mm256_and_si256(zeros, load(T::kToBlank)));
-  return _mm256_xor_si256(text, _mm256_and_si256(*sign_at, load(T::kBlankToMinus)));
+  text = _mm256_blendv_epi8(text, load(T::kBlanks), zeros);
+  return _mm256_blendv_epi8(text, load(T::kMinuses), *sign_at);
 }
 
 // The texts of short Fw.d fields (d = Places) in 64-bit lanes: what the
@@ -375,8 +375,21 @@ struct TextLanes {
 template <int Places>
 struct ShortTexts {
   static constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
-  static constexpr Lanes kIntegerBytes = each(kUnits - 1);
-  static constexpr Lanes kFractionBytes = each(0 - (kUnits << 8));
+  // Byte k of a lane of digits goes to byte k - 1 for the integer digits
+  // (the first, always 0 here, is dropped), and stays for the fraction; the
+  // byte between them, left 0, is the point's. As shuffle indices within
+  // each 16 bytes, where the second lane starts at 8 (0x80: a 0 byte).
+  static constexpr std::uint64_t moves(std::uint64_t lane_start) {
+    std::uint64_t control = 0;
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t from = k < 7 - Places ? lane_start + k + 1
+                                 : k == 7 - Places ? 0x80
+                                                   : lane_start + k;
+      control |= from << (8 * k);
+    }
+    return control;
+  }
+  static constexpr Lanes kMoves = {{moves(0), moves(8), moves(0), moves(8)}};
   static constexpr Lanes kText = each(0x3030303030303030ULL - 0x02 * kUnits);
   // The integer bytes that may be blank: all but the units digit.
   static constexpr Lanes kLeadingBytes = each((kUnits >> 8) - 1);
@@ -392,9 +405,7 @@ template <int Places>
   using T = ShortTexts<Places>;
   // The integer digits move one byte towards the start, which leaves the
   // units byte for the point.
-  const __m256i moved =
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(digits, 8), load(T::kIntegerBytes)),
-                      _mm256_and_si256(digits, load(T::kFractionBytes)));
+  const __m256i moved = _mm256_shuffle_epi8(digits, load(T::kMoves));
   const __m256i zeros = leading_zeros(moved, T::kLeadingBytes);
   // A negative value with no leading zero has no room for its sign.
   *no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, load(TextLanes::kLowByte)));
