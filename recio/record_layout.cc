@@ -74,14 +74,30 @@ char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* inte
   // before it, which may have written a few characters past its end (into a
   // field, or the next record's first characters). Then each field down the
   // column of records; fields write nothing outside themselves.
+  // The layout is read through locals: the records' characters could
+  // otherwise be any of its members, to be read again after every store.
   const char* const text = text_.data();
-  char* const end = out + count * length_;
-  for (char* record = out; record < end; record += length_) {
-    for (const Stretch& stretch : stretches_) {
-      copy_stretch(record + stretch.offset, text + stretch.offset, stretch.length, end);
+  const std::size_t length = length_;
+  const Stretch* const first_stretch = stretches_.data();
+  const Stretch* const end_stretch = first_stretch + stretches_.size();
+  char* const end = out + count * length;
+  if (end_stretch - first_stretch == 1 && first_stretch->length <= kCopyWidth) {
+    // One short stretch, such as the record's end: kCopyWidth characters
+    // wherever they stay inside the records, then the stretch alone.
+    const char* const from = text + first_stretch->offset;
+    char* to = out + first_stretch->offset;
+    for (; to < end && static_cast<std::size_t>(end - to) >= kCopyWidth; to += length) {
+      std::memcpy(to, from, kCopyWidth);
+    }
+    for (; to < end; to += length) std::memcpy(to, from, first_stretch->length);
+  } else {
+    for (char* record = out; record < end; record += length) {
+      for (const Stretch* stretch = first_stretch; stretch != end_stretch; ++stretch) {
+        copy_stretch(record + stretch->offset, text + stretch->offset, stretch->length, end);
+      }
     }
   }
-  const auto step = static_cast<std::ptrdiff_t>(length_);
+  const auto step = static_cast<std::ptrdiff_t>(length);
   std::ptrdiff_t integer = 0;
   std::ptrdiff_t real = 0;
   for (const Fields& run : fields_) {
