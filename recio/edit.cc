@@ -337,7 +337,6 @@ constexpr Lanes each(std::uint64_t value) { return {{value, value, value, value}
 
 // Lanes that every text below uses.
 struct TextLanes {
-  static constexpr Lanes kLowByte = each(0xFF);
   static constexpr Lanes kBlanks = each(0x2020202020202020ULL);
   static constexpr Lanes kMinuses = each(0x2D2D2D2D2D2D2D2DULL);
 };
@@ -393,22 +392,37 @@ struct ShortTexts {
   static constexpr Lanes kText = each(0x3030303030303030ULL - 0x02 * kUnits);
   // The integer bytes that may be blank: all but the units digit.
   static constexpr Lanes kLeadingBytes = each((kUnits >> 8) - 1);
+  // The least magnitude that fails the range test: the least float whose
+  // scaled double, |x| * 10^d, is 9999999.5 or more. Scaling keeps the
+  // order of magnitudes, so |x| < kTooLarge exactly when the scaled value
+  // is below 9999999.5.
+  static constexpr float too_large() {
+    const auto scaled = [](std::uint32_t bits) {
+      return static_cast<double>(std::bit_cast<float>(bits)) * kPow10[Places];
+    };
+    auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(9999999.5 / kPow10[Places]));
+    while (scaled(bits) < 9999999.5) ++bits;
+    while (scaled(bits - 1) >= 9999999.5) --bits;
+    return std::bit_cast<float>(bits);
+  }
+  static constexpr float kTooLarge = too_large();
+  // The largest n whose negative text still has a leading zero to hold its
+  // sign: 10^6 - 1, the integer digits filling all but one byte; with six
+  // places none is ever left, and every negative value has no room.
+  static constexpr std::int32_t kMostWithRoom = Places < 6 ? 999999 : -1;
 };
 
 // The texts of short fields in the 64-bit lanes of `digits` (as eight_digits()
-// gives them), `negative` being all ones in the lanes of negative values. A
-// negative value with no room for its sign has a nonzero lane in *no_room.
+// gives them), `negative` being all ones in the lanes of negative values,
+// each of which has a leading zero for its sign.
 template <int Places>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i short_texts(__m256i digits,
-                                                                      __m256i negative,
-                                                                      __m256i* no_room) {
+                                                                      __m256i negative) {
   using T = ShortTexts<Places>;
   // The integer digits move one byte towards the start, which leaves the
   // units byte for the point.
   const __m256i moved = _mm256_shuffle_epi8(digits, load(T::kMoves));
   const __m256i zeros = leading_zeros(moved, T::kLeadingBytes);
-  // A negative value with no leading zero has no room for its sign.
-  *no_room = _mm256_andnot_si256(zeros, _mm256_and_si256(negative, load(TextLanes::kLowByte)));
   __m256i sign_at;
   return blank_and_sign(_mm256_add_epi64(moved, load(T::kText)), zeros, negative, &sign_at);
 }
@@ -476,37 +490,34 @@ template <int Places>
   const auto scalar = [&] {
     for (int i = 0; i < count; ++i) edit_short_real_field<Places>(out + i * step, a[i * s], w);
   };
+  using T = ShortTexts<Places>;
   const __m256 magnitudes =
       _mm256_and_ps(values, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
-  const __m256d scale = _mm256_set1_pd(kPow10[Places]);
-  const __m256d scaled_low =
-      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(magnitudes)), scale);
-  const __m256d scaled_high =
-      _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(magnitudes, 1)), scale);
-  const __m256d limit = _mm256_set1_pd(9999999.5);
-  if ((_mm256_movemask_pd(_mm256_cmp_pd(scaled_low, limit, _CMP_LT_OQ)) &
-       _mm256_movemask_pd(_mm256_cmp_pd(scaled_high, limit, _CMP_LT_OQ))) != 0xF) {
+  // NaNs fail the test too.
+  if (_mm256_movemask_ps(_mm256_cmp_ps(magnitudes, _mm256_set1_ps(T::kTooLarge), _CMP_LT_OQ)) !=
+      0xFF) {
     scalar();
     return;
   }
   // n = |x| * 10^d rounded half to even (the current rounding mode), < 10^7.
-  const __m256i n =
-      _mm256_set_m128i(_mm256_cvtpd_epi32(scaled_high), _mm256_cvtpd_epi32(scaled_low));
-  __m256i digits_a;
-  __m256i digits_b;
-  eight_digits_of_eight(n, &digits_a, &digits_b);
+  const __m256d scale = _mm256_set1_pd(kPow10[Places]);
+  const __m256i n = _mm256_set_m128i(
+      _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(magnitudes, 1)), scale)),
+      _mm256_cvtpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(magnitudes)), scale)));
   const __m256i negative = _mm256_srai_epi32(_mm256_castps_si256(values), 31);
-  __m256i no_room_a;
-  __m256i no_room_b;
-  const __m256i texts_a = short_texts<Places>(
-      digits_a, _mm256_unpacklo_epi32(negative, negative), &no_room_a);
-  const __m256i texts_b = short_texts<Places>(
-      digits_b, _mm256_unpackhi_epi32(negative, negative), &no_room_b);
-  const __m256i no_room = _mm256_or_si256(no_room_a, no_room_b);
+  const __m256i no_room =
+      _mm256_and_si256(negative, _mm256_cmpgt_epi32(n, _mm256_set1_epi32(T::kMostWithRoom)));
   if (!_mm256_testz_si256(no_room, no_room)) {
     scalar();
     return;
   }
+  __m256i digits_a;
+  __m256i digits_b;
+  eight_digits_of_eight(n, &digits_a, &digits_b);
+  const __m256i texts_a =
+      short_texts<Places>(digits_a, _mm256_unpacklo_epi32(negative, negative));
+  const __m256i texts_b =
+      short_texts<Places>(digits_b, _mm256_unpackhi_epi32(negative, negative));
   const __m128i texts[4] = {_mm256_castsi256_si128(texts_a), _mm256_castsi256_si128(texts_b),
                             _mm256_extracti128_si256(texts_a, 1),
                             _mm256_extracti128_si256(texts_b, 1)};

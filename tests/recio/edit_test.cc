@@ -395,6 +395,36 @@ TEST(RealField, ColumnsMatchSingleFields) {
   }
 }
 
+// The limits of the faster path, each value in a group of eight among
+// values that path takes: the floats around the largest value it takes
+// (9999999.5 units of the last place), around the longest negative text
+// that still has room for its sign (999999.5 units), and around half a unit
+// (negative values that round to zero), of both signs, for every place
+// count it takes.
+TEST(RealField, ColumnsAtTheLimitsOfTheFasterPath) {
+  for (int d = 0; d <= 6; ++d) {
+    const double unit = std::pow(10.0, -d);
+    std::vector<float> values;
+    for (const double centre : {9999999.5 * unit, 999999.5 * unit, 0.5 * unit}) {
+      float value = std::nextafter(std::nextafter(static_cast<float>(centre), 0.0f), 0.0f);
+      for (int step = 0; step < 5; ++step, value = std::nextafter(value, kInf)) {
+        for (const float signed_value : {value, -value}) {
+          values.push_back(signed_value);
+          for (int i = 1; i < 8; ++i) values.push_back(1.25f * static_cast<float>(i));
+        }
+      }
+    }
+    for (int w = 8; w <= 16; ++w) {
+      SCOPED_TRACE("F" + std::to_string(w) + "." + std::to_string(d));
+      expect_column(
+          [&](char* out, std::ptrdiff_t step) {
+            edit_real_field_column(out, step, values.data(), values.size(), w, d);
+          },
+          [&](std::size_t i) { return real_field(values[i], w, d); }, w, values.size());
+    }
+  }
+}
+
 TEST(IntegerField, ColumnsMatchSingleFields) {
   const std::int32_t kEdges[] = {0, 1, -1, 9, -9, 10, -10, 9999999, -9999999, 10000000,
                                  -10000000, 99999999, -99999999, 100000000, 2147483647,
