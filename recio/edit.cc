@@ -259,37 +259,40 @@ constexpr auto kLeadFlips = [] {
   return t;
 }();
 
-// Fw.d with 8 <= w <= 16 and d = Places <= 6 when the text ("-123.46",
-// "0.50") fits in the last eight characters: blanks in one word store at the
-// start, then the last eight characters built in a register and stored as one
-// word. w >= 8 leaves room for the leading 0 and never gives asterisks here.
-// Anything else (NaNs fail the range test) goes the long way.
+// The bytes of the last eight characters of a short Fw.d field (d = Places),
+// made from the eight digits of n = |x| * 10^d: byte 7 - d of the digits
+// holds the units digit. The integer digits move one byte towards the start,
+// which leaves byte 7 - d for the point; the fraction's digits stay in the
+// last d bytes. Adding '0' to each digit and '.' (0x2E) to the empty byte
+// gives the characters.
+template <int Places>
+struct ShortRealBytes {
+  static_assert(Places >= 0 && Places <= 6);
+  static constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
+  static constexpr std::uint64_t kIntegerBytes = kUnits - 1;
+  static constexpr std::uint64_t kFractionBytes = 0 - (kUnits << 8);
+  static constexpr std::uint64_t kText = 0x3030303030303030ULL - 0x02 * kUnits;
+};
+
 // The last eight characters of a short Fw.d field (d = Places) from the
 // eight digits of n = |x| * 10^d rounded, n < 10^7, and the sign bit of x;
 // 0 when the text does not fit them (a sign ahead of seven digits).
 template <int Places>
 [[gnu::always_inline]] inline std::uint64_t short_real_text(std::uint64_t digits, unsigned sign) {
-  static_assert(Places >= 0 && Places <= 6);
-  // Byte 7 - Places of the digits holds the units digit.
-  constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
+  using B = ShortRealBytes<Places>;
   // The byte of the first digit shown: the first nonzero one, or the units
   // digit when the integer part is 0 (the leading 0); 1 to 7.
-  const unsigned first = static_cast<unsigned>(__builtin_ctzll(digits | kUnits)) >> 3;
+  const unsigned first = static_cast<unsigned>(__builtin_ctzll(digits | B::kUnits)) >> 3;
   const unsigned lead = first + 8 * sign;
   if (lead == 9) return 0;  // no room for the sign
-  // The integer digits move one byte towards the start, which leaves byte
-  // 7 - Places for the point; the fraction's digits stay in the last Places
-  // bytes. Adding '0' to each digit and '.' (0x2E) to the empty byte gives the
-  // characters.
-  constexpr std::uint64_t kIntegerBytes = kUnits - 1;
-  constexpr std::uint64_t kFractionBytes = 0 - (kUnits << 8);
-  constexpr std::uint64_t kText = 0x3030303030303030ULL - 0x02 * kUnits;
-  return (((digits >> 8 & kIntegerBytes) | (digits & kFractionBytes)) + kText) ^ kLeadFlips[lead];
+  return (((digits >> 8 & B::kIntegerBytes) | (digits & B::kFractionBytes)) + B::kText) ^
+         kLeadFlips[lead];
 }
 
-// Stores a short field of width w (8 to 16) whose last eight characters are
-// `text`: blanks in one word store at the start, then the text as one word.
-inline char* store_short_real(char* out, std::uint64_t text, int w) {
+// Stores a field of width w (8 to 16) whose last eight characters are `text`
+// and the others blanks: blanks in one word store at the start, then the text
+// as one word.
+inline char* store_blanks_and_text(char* out, std::uint64_t text, int w) {
   const std::uint64_t blanks8 = 0x2020202020202020ULL;
   char* const end = out + w;
   std::memcpy(out, &blanks8, 8);
@@ -309,7 +312,7 @@ template <int Places>
   const std::uint64_t text =
       short_real_text<Places>(digits, std::bit_cast<std::uint32_t>(value) >> 31);
   if (text == 0) return edit_real_field_long(out, value, w, Places);
-  return store_short_real(out, text, w);
+  return store_blanks_and_text(out, text, w);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -369,11 +372,10 @@ struct TextLanes {
 }
 
 // The texts of short Fw.d fields (d = Places) in 64-bit lanes: what the
-// digits need to become them. Byte 7 - d of a lane of digits holds the units
-// digit.
+// digits need to become them (see ShortRealBytes).
 template <int Places>
 struct ShortTexts {
-  static constexpr std::uint64_t kUnits = 1ULL << (8 * (7 - Places));
+  static constexpr std::uint64_t kUnits = ShortRealBytes<Places>::kUnits;
   // Byte k of a lane of digits goes to byte k - 1 for the integer digits
   // (the first, always 0 here, is dropped), and stays for the fraction; the
   // byte between them, left 0, is the point's. As shuffle indices within
@@ -389,7 +391,7 @@ struct ShortTexts {
     return control;
   }
   static constexpr Lanes kMoves = {{moves(0), moves(8), moves(0), moves(8)}};
-  static constexpr Lanes kText = each(0x3030303030303030ULL - 0x02 * kUnits);
+  static constexpr Lanes kText = each(ShortRealBytes<Places>::kText);
   // The integer bytes that may be blank: all but the units digit.
   static constexpr Lanes kLeadingBytes = each((kUnits >> 8) - 1);
   // The least magnitude that fails the range test: the least float whose
@@ -439,11 +441,9 @@ template <int Places>
 // picks: blanks in one word store at the field's start, its text at its end.
 [[gnu::target("avx2"), gnu::always_inline]] inline void store_short_text(char* field, __m128i texts,
                                                                         bool high, int w) {
-  const std::uint64_t blanks8 = 0x2020202020202020ULL;
   const auto text = static_cast<std::uint64_t>(high ? _mm_extract_epi64(texts, 1)
                                                     : _mm_cvtsi128_si64(texts));
-  std::memcpy(field, &blanks8, 8);
-  std::memcpy(field + w - 8, &text, 8);
+  store_blanks_and_text(field, text, w);
 }
 
 // The eight decimal digits of each of eight values n < 10^8 (lanes of `n`),
@@ -604,9 +604,7 @@ constexpr IntegerStores integer_stores(int w) {
 // `field` and nowhere else.
 inline void store_integer_text(char* field, std::uint64_t text, int w) {
   if (w >= 8) {
-    const std::uint64_t blanks8 = 0x2020202020202020ULL;
-    std::memcpy(field, &blanks8, 8);
-    std::memcpy(field + w - 8, &text, 8);
+    store_blanks_and_text(field, text, w);
     return;
   }
   // The last w characters, in stores that stay inside the field.
@@ -636,12 +634,8 @@ template <IntegerStores S>
                                                                           __m128i texts, int w,
                                                                           __m128i to_start) {
   if constexpr (S == IntegerStores::kWords) {
-    const std::uint64_t blanks8 = 0x2020202020202020ULL;
-    std::memcpy(first, &blanks8, 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(first + w - 8), texts);
-    std::memcpy(second, &blanks8, 8);
-    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(texts, 1));
-    std::memcpy(second + w - 8, &high, 8);
+    store_blanks_and_text(first, static_cast<std::uint64_t>(_mm_cvtsi128_si64(texts)), w);
+    store_blanks_and_text(second, static_cast<std::uint64_t>(_mm_extract_epi64(texts, 1)), w);
   } else if constexpr (S == IntegerStores::kQuarters) {
     // Each field's first four characters, then its last four (the high half
     // of its lane).
@@ -763,16 +757,10 @@ inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool n
   std::uint64_t flips = ((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL;
   if (negative) flips ^= 0x0DULL << (8 * (first - 1));
   const std::uint64_t text = (digits + 0x3030303030303030ULL) ^ flips;
-  char* const end = out + w;
-  if (w >= 8) {
-    const std::uint64_t blanks8 = 0x2020202020202020ULL;
-    std::memcpy(out, &blanks8, 8);
-    std::memcpy(end - 8, &text, 8);
-  } else {
-    const std::uint64_t tail = text >> (8 * (8 - w));
-    std::memcpy(out, &tail, 8);
-  }
-  return end;
+  if (w >= 8) return store_blanks_and_text(out, text, w);
+  const std::uint64_t tail = text >> (8 * (8 - w));
+  std::memcpy(out, &tail, 8);
+  return out + w;
 }
 
 // Every I field that the short path does not take: minimum digits, widths of
@@ -797,10 +785,6 @@ inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool n
   out = fill(out, '0', zeros);
   return put(out, first, static_cast<std::size_t>(count));
 }
-
-}  // namespace
-
-namespace {
 
 // An integer's magnitude when the short path takes it: below 10^8, or 10^7
 // when negative, which leaves a byte for the sign.
