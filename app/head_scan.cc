@@ -11,7 +11,7 @@
 #include "app/varneldbf.h"
 #include "recio/binary.h"
 #include "recio/connect.h"
-#include "recio/report/report.h"
+#include "recio/run.h"
 #include "recio/write.h"
 
 namespace varnel {
@@ -67,13 +67,11 @@ float* year_column(Run& run, std::int64_t year_index) {
 // The month check made each time a label uses the month's two digits.
 void check_month(std::int32_t month) {
   if (month >= 1 && month <= kMonths) return;
-  char location[64];
-  std::snprintf(location, sizeof location, "At line %d of file %s", 156, kSourceName);
   if (month < 1) {
-    recio::runtime_error_at(location, "Index '%ld' of dimension 1 of array 'chmon' below lower bound of %ld",
+    recio::runtime_error_at(at(156), "Index '%ld' of dimension 1 of array 'chmon' below lower bound of %ld",
                             static_cast<long>(month), 1L);
   }
-  recio::runtime_error_at(location, "Index '%ld' of dimension 1 of array 'chmon' above upper bound of %ld",
+  recio::runtime_error_at(at(156), "Index '%ld' of dimension 1 of array 'chmon' above upper bound of %ld",
                           static_cast<long>(month), static_cast<long>(kMonths));
 }
 

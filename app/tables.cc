@@ -8,6 +8,7 @@
 
 #include "recio/sys/large_memory.h"
 #include "recio/report/report.h"
+#include "recio/run.h"
 
 namespace varnel {
 namespace {

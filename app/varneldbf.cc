@@ -1,7 +1,6 @@
 #include "app/varneldbf.h"
 
-#include "recio/connect.h"
-#include "recio/report/report.h"
+#include "recio/run.h"
 
 namespace varnel {
 
@@ -51,7 +50,7 @@ void run_varnel() {
 
   say_write_notice(run);
   write_head_table(run);
-  recio::stop_string(nullptr, 0);
+  recio::end_run();
 }
 
 }  // namespace varnel

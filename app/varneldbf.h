@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/tables.h"
-#include "recio/report/report.h"
+#include "recio/run.h"
 
 namespace varnel {
 

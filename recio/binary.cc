@@ -170,7 +170,7 @@ BinaryStatement& statement() {
 
 RecordReader& reader() {
   BinaryStatement& s = statement();
-  if (!s.reader) internal_error(nullptr, "binary transfer outside a read statement");
+  if (!s.reader) internal_error("binary transfer outside a read statement");
   return *s.reader;
 }
 

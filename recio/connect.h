@@ -1,6 +1,5 @@
-// recio/connect.h: what the program does with connections: the start-up of
-// the run (console units, fatal-signal handlers, memory-failure report), OPEN
-// and CLOSE. Failures end the run with a report at the statement's location.
+// recio/connect.h: what the program does with connections: OPEN and CLOSE.
+// Failures end the run with a report at the statement's location.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,6 @@ namespace recio {
 
 // How a unit's records are made: text lines, or length-marked binary records.
 enum class Form : std::uint8_t { kFormatted, kBinary };
-
-// Before the program's first statement: installs the fatal-signal handlers,
-// makes an unsatisfied operator new end in the operating-system error report,
-// and connects the console units 5 (stdin), 6 (stdout) and 0 (stderr).
-void start_run();
 
 // OPEN with a file name (trailing blanks belong to the value) and a form.
 // Opens read-write, falling back to read-only and then write-only; creates a

@@ -104,7 +104,7 @@ namespace {
 WriteStatement& statement_under_way() {
   WriteStatement& statement = write_statement();
   if (statement.way == WriteWay::kNone) {
-    internal_error(nullptr, "Write item outside a write statement");
+    internal_error("Write item outside a write statement");
   }
   return statement;
 }
@@ -119,8 +119,9 @@ WriteStatement& statement_under_way() {
 }
 
 ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementContext& context) {
-  if (unit.formats == nullptr) unit.formats.reset(new FormatCache);
-  if (ParsedFormat* cached = unit.formats->find(text)) return cached;
+  if (unit.formats == nullptr) unit.formats = std::make_unique<FormatCache>();
+  auto& formats = static_cast<FormatCache&>(*unit.formats);  // only this layer keeps one
+  if (ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
   if (parsed == nullptr) {
@@ -128,7 +129,7 @@ ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementCo
     format_error_text(parse_message(failure), text, failure.at, message);
     generate_error(context, ErrorKind::kFormat, message);
   }
-  return unit.formats->store(std::move(parsed));
+  return formats.store(std::move(parsed));
 }
 
 // ------------------------------------------------------- building the record
@@ -481,7 +482,7 @@ void write_built_records(int unit, const char* records, std::size_t length, std:
                          bool more_follow, const Location& where) {
   if (count == 0) return;
   if (write_statement().way != WriteWay::kNone) {
-    internal_error(nullptr, "Records written while a statement is under way");
+    internal_error("Records written while a statement is under way");
   }
   // What each statement's begin and end would do: the checks give the same
   // outcome for every record, and the file is cut (if at all) after the first.

@@ -16,7 +16,6 @@ const FormatNode kStopMarker = [] {
   return n;
 }();
 
-void FormatCacheDeleter::operator()(FormatCache* cache) const { delete cache; }
 
 // ---------------------------------------------------------------- node blocks
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "recio/units/units.h"
+
 namespace recio {
 
 enum class NodeKind : std::uint8_t {
@@ -189,8 +191,8 @@ class ParsedFormat {
 
 // Parsed formats of one unit: 16 slots, the slot of a text being the
 // exclusive-or of its bytes, low 4 bits, and the last format found, looked at
-// first. Owned by the unit.
-class FormatCache {
+// first. Owned by the unit, as its UnitCache.
+class FormatCache final : public UnitCache {
  public:
   // The cached format for exactly this text, reset for a new statement, or null.
   ParsedFormat* find(std::string_view text);

@@ -1,200 +1,70 @@
+// recio/report/report.cc: the reports. Each one claims the report guard,
+// quiets the run, writes its text in one write and ends the run.
 #include "recio/report/report.h"
 
-#include <execinfo.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "recio/units/units.h"
-#include "recio/format/write_statement.h"
+#include "recio/report/report_text.h"
+#include "recio/report/signals.h"
+#include "recio/sys/os.h"
 
 namespace recio {
 namespace {
 
-constexpr std::size_t kPieceSize = 512;  // longest formatted piece is one less
-constexpr int kMaxFrames = 64;
+constexpr std::size_t kPieceSize = 512;  // a formatted piece is cut at one less
 
 // Set by the first report; a report that finds it set aborts instead.
 volatile std::sig_atomic_t report_under_way = 0;
-// Set while the fatal-signal handler runs.
-volatile std::sig_atomic_t handler_running = 0;
-// Called at the end of a run in place of ending the process; null: none.
-EndHook end_hook = nullptr;
+RunEnding run_ending;
 
-// One unbuffered write of a whole piece; its result is of no use here.
-void put(const char* text, std::size_t n) {
-  const ssize_t ignored = ::write(STDERR_FILENO, text, n);
-  (void)ignored;
-}
-void put(const char* text) { put(text, std::strlen(text)); }
-
-// Formats one piece into a stack buffer (longer text is cut) and writes it.
-void vput_formatted(const char* format, va_list values) {
-  char piece[kPieceSize];
-  const int n = std::vsnprintf(piece, sizeof piece, format, values);
-  if (n <= 0) return;
-  put(piece, std::min(static_cast<std::size_t>(n), sizeof piece - 1));
-}
-
-__attribute__((format(printf, 1, 2))) void put_formatted(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  vput_formatted(format, values);
-  va_end(values);
-}
-
-// Writes "#n  0xaddr\n" without the C library's formatter, which a signal
-// handler must not rely on.
-void put_frame(int number, const void* address) {
-  char line[48];
-  char* end = line + sizeof line;
-  char* p = end;
-  *--p = '\n';
-  auto value = reinterpret_cast<std::uintptr_t>(address);
-  do {
-    *--p = "0123456789abcdef"[value & 0xf];
-    value >>= 4;
-  } while (value != 0);
-  *--p = 'x';
-  *--p = '0';
-  *--p = ' ';
-  *--p = ' ';
-  auto n = static_cast<unsigned>(number);
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  *--p = '#';
-  put(p, static_cast<std::size_t>(end - p));
-}
-
-// Claims the report guard, or ends in the nested-failure abort.
+// Claims the report guard, or ends in the nested-failure abort; then stops
+// the run's other threads. errno is kept for the report's own use.
 void enter_report() {
   if (report_under_way) sys_abort();
   report_under_way = 1;
+  const int saved = errno;
+  if (run_ending.quiet != nullptr) run_ending.quiet();
+  errno = saved;
 }
 
-// The orderly end: connected units are closed, then the process exits.
 [[noreturn]] void end_run(int status) {
-  close_all_units();
-  if (end_hook != nullptr) end_hook(status);
-  std::exit(status);
+  if (run_ending.finish != nullptr) run_ending.finish(status);
+  os().exit(status);
+  std::exit(status);  // a replaced exit that returns still ends here
 }
 
-struct SignalText {
-  int number;
-  const char* name;
-  const char* description;
-};
-constexpr SignalText kSignalTexts[] = {
-    {SIGILL, "SIGILL", "Illegal instruction"},
-    {SIGFPE, "SIGFPE", "Floating-point exception - erroneous arithmetic operation"},
-    {SIGSEGV, "SIGSEGV", "Segmentation fault - invalid memory reference"},
-    {SIGABRT, "SIGABRT", "Process abort signal"},
-};
-
-// Restores the default action of `signal_number`, lets it through and raises it.
-void raise_default(int signal_number) {
-  std::signal(signal_number, SIG_DFL);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  std::raise(signal_number);
-}
-
-}  // namespace
-
-namespace {
-
-// A failed check: its location line (when it has a place), then the label and
-// the formatted message.
-[[noreturn]] void check_failed(const char* location, const char* format, va_list values) {
-  enter_report();
-  if (location != nullptr) {
-    put(location);
-    put("\n");
-  }
-  put(kErrorLabel);
-  vput_formatted(format, values);
-  put("\n");
-  end_run(kExitRuntimeError);
-}
-
-}  // namespace
-
-void runtime_error_at(const char* location, const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  check_failed(location, format, values);
-}
-
-void runtime_error(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  check_failed(nullptr, format, values);
-}
-
-void generate_error(const StatementContext& context, ErrorKind kind, const char* message) {
-  if (message == nullptr) message = translate_error(kind);
-  enter_report();
-  show_locus(context);
-  put(kErrorLabel);
-  put(message);
-  put("\n");
-  end_run(kExitRuntimeError);
-}
-
-void os_error(const char* message) {
-  const char* description = std::strerror(errno);
-  enter_report();
-  put("Operating system error: ");
-  put(description);
-  put("\n");
-  put(message);
-  put("\n");
-  end_run(kExitOsError);
-}
-
-void internal_error(const StatementContext* context, const char* message) {
-  enter_report();
-  if (context != nullptr) show_locus(*context);
-  put("Internal Error: ");
-  put(message);
-  put("\n");
-  end_run(kExitInternalError);
-}
-
-void stop_string(const char* text, std::size_t length) {
-  if (text != nullptr) {
-    put(text, length);
-    put("\n");
-  }
-  end_run(kExitNormal);
-}
-
-void show_locus(const StatementContext& context) {
+// The location line of `locus` (nothing without a source name).
+void add_locus(ReportText& text, const Locus& locus) {
+  const StatementContext& context = locus.context;
   if (context.where.source == nullptr) return;
-  if (context.unit <= 0) {
-    put_formatted("At line %d of file %s\n", context.where.line, context.where.source);
-    return;
+  text.add("At line ").add_integer(context.where.line).add(" of file ").add(context.where.source);
+  if (context.unit > 0) {
+    text.add(" (unit = ").add_integer(context.unit);
+    const std::string_view name = locus.file_name.substr(0, locus.file_name.find('\0'));
+    if (!name.empty()) text.add(", file = '").add(name).add("'");
+    text.add(")");
   }
-  const std::string name = unit_file_name(context.unit);
-  if (name.empty()) {
-    put_formatted("At line %d of file %s (unit = %d)\n", context.where.line,
-                  context.where.source, context.unit);
-  } else {
-    put_formatted("At line %d of file %s (unit = %d, file = '%s')\n", context.where.line,
-                  context.where.source, context.unit, name.c_str());
-  }
+  text.add("\n");
 }
+
+// A printf-style piece, cut to the piece size.
+void add_formatted(ReportText& text, const char* format, va_list values) {
+  char piece[kPieceSize];
+  const int n = std::vsnprintf(piece, sizeof piece, format, values);
+  if (n <= 0) return;
+  text.add(std::string_view(piece, std::min(static_cast<std::size_t>(n), sizeof piece - 1)));
+}
+
+}  // namespace
+
+void set_run_ending(const RunEnding& ending) { run_ending = ending; }
+
+void clear_report_guard() { report_under_way = 0; }
 
 const char* translate_error(ErrorKind kind) {
   switch (kind) {
@@ -212,77 +82,70 @@ const char* translate_error(ErrorKind kind) {
   return "Unknown error";
 }
 
-void sys_abort() {
-  put("\nProgram aborted. Backtrace:\n");
-  backtrace();
-  if (end_hook != nullptr) end_hook(kEndAborted);
-  std::signal(SIGABRT, SIG_DFL);
-  std::abort();
+void generate_error(const Locus& locus, ErrorKind kind, const char* message) {
+  if (message == nullptr) message = translate_error(kind);
+  generate_error(locus, kind, {std::string_view(message)});
 }
 
-void backtrace() {
-  void* frames[kMaxFrames];
-  const int count = ::backtrace(frames, kMaxFrames);
-  for (int i = 0; i < count; ++i) put_frame(i, frames[i]);
+void generate_error(const Locus& locus, ErrorKind, std::initializer_list<std::string_view> message) {
+  enter_report();
+  {
+    ReportText text;
+    add_locus(text, locus);
+    text.add(kErrorLabel);
+    for (const std::string_view piece : message) text.add(piece);
+    text.add("\n");
+  }
+  end_run(kExitRuntimeError);
 }
 
-void backtrace_handler(int signal_number) {
-  if (handler_running) {
-    raise_default(signal_number);
-    return;
+void runtime_error_at(const Location* where, const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  vruntime_error_at(where, format, values);
+}
+
+void vruntime_error_at(const Location* where, const char* format, va_list values) {
+  enter_report();
+  {
+    ReportText text;
+    if (where != nullptr) add_locus(text, Locus{StatementContext{0, *where}, {}});
+    text.add(kErrorLabel);
+    add_formatted(text, format, values);
+    text.add("\n");
   }
-  handler_running = 1;
-  const SignalText* text = nullptr;
-  for (const SignalText& t : kSignalTexts) {
-    if (t.number == signal_number) text = &t;
+  end_run(kExitRuntimeError);
+}
+
+void os_error(const char* message) {
+  const char* description = std::strerror(errno);
+  enter_report();
+  {
+    ReportText text;
+    text.add("Operating system error: ").add(description).add("\n").add(message).add("\n");
   }
-  // The line is put together by hand: the C library's formatter is not
-  // safe to call from a signal handler.
-  char line[kPieceSize];
-  std::size_t n = 0;
-  const auto append = [&](const char* text) {
-    while (*text != '\0' && n < sizeof line) line[n++] = *text++;
-  };
-  append("\nProgram received signal ");
+  end_run(kExitOsError);
+}
+
+void internal_error(const Locus* locus, const char* message) {
+  enter_report();
+  {
+    ReportText text;
+    if (locus != nullptr) add_locus(text, *locus);
+    text.add("Internal Error: ").add(message).add("\n");
+  }
+  end_run(kExitInternalError);
+}
+
+void internal_error(const char* message) { internal_error(static_cast<const Locus*>(nullptr), message); }
+
+void stop_string(const char* text, std::size_t length) {
+  if (run_ending.quiet != nullptr) run_ending.quiet();
   if (text != nullptr) {
-    append(text->name);
-    append(": ");
-    append(text->description);
-  } else {
-    char digits[12];
-    char* p = digits + sizeof digits;
-    *--p = '\0';
-    auto value = static_cast<unsigned>(signal_number);
-    do {
-      *--p = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    append(p);
+    ReportText out;
+    out.add(std::string_view(text, length)).add("\n");
   }
-  append(".\n");
-  put(line, n);
-  put("\nBacktrace for this error:\n");
-  backtrace();
-  raise_default(signal_number);
-}
-
-void install_signal_handlers() {
-  // The first call of the frame walker loads what it needs; doing it here
-  // keeps that work out of a handler.
-  void* warm_up[1];
-  (void)::backtrace(warm_up, 1);
-  if (end_hook != nullptr) return;
-  for (const SignalText& t : kSignalTexts) std::signal(t.number, backtrace_handler);
-}
-
-void set_end_hook(EndHook hook) { end_hook = hook; }
-
-void reset_after_run() {
-  abandon_read_statement();
-  abandon_binary_statement();
-  write_statement() = WriteStatement{};
-  close_all_units();
-  report_under_way = 0;
+  end_run(kExitNormal);
 }
 
 }  // namespace recio

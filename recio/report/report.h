@@ -1,13 +1,19 @@
-// recio/report/report.h: run-time error reports and the ways a run ends. Every report
-// is written unbuffered to descriptor 2, never through a unit, and ends the
-// process; none of these functions returns. A process-wide guard turns a
-// report that starts while another is under way into the nested-failure abort.
-// Exit statuses 0, 1, 2 and 3 close every connected unit first (failures of
-// that closing are not reported); the abort and the fatal-signal path do not.
+// recio/report/report.h: run-time error reports, the bottom of recio. A
+// report is a location line (when the failure has a place), then the error
+// label and the message, written unbuffered to descriptor 2 in one write,
+// never through a unit; then the run ends with the report's exit status.
+// Nothing here knows units, statements or threads: the caller hands down the
+// place and the unit's file name, and the layer that owns the run installs
+// its RunEnding at start-up. None of the reports returns, and none
+// allocates (memory may be what ran out). A report that starts while
+// another is under way ends in the nested-failure abort.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 namespace recio {
 
@@ -31,6 +37,15 @@ struct StatementContext {
   Location where;
 };
 
+// The place a report names: the statement's context and, for a connected
+// unit with a name, that name (its trailing blanks dropped by the caller).
+// The location line shows the name up to its first NUL character, as the
+// system saw the path.
+struct Locus {
+  StatementContext context;
+  std::string_view file_name;  // empty: the "(unit = N)" form
+};
+
 // Kinds of input/output failure. The number selects the default text.
 enum class ErrorKind : int {
   kEndOfRecord = -2,    // "End of record"
@@ -45,53 +60,45 @@ enum class ErrorKind : int {
   kCutShort = 5017,     // "Unformatted file structure has been corrupted"
 };
 
-// A failed check that knows its place: `location` is the ready-made location
-// line without its line feed; `format` is printf-style. Exit status 2.
-[[noreturn]] void runtime_error_at(const char* location, const char* format, ...)
+// The default text of a kind; for kOs, strerror(errno).
+const char* translate_error(ErrorKind kind);
+
+// How a run ends, installed by the layer that owns the run. `quiet` stops
+// all work that other threads do for the run; it is called before a report
+// is written, so that nothing reaches a file after the report. `finish`
+// flushes and closes what the run holds and ends the process with the
+// status. Without one (a program that never started a run) nothing is
+// stopped or closed and the process simply exits.
+struct RunEnding {
+  void (*quiet)() = nullptr;
+  [[noreturn]] void (*finish)(int status) = nullptr;
+};
+void set_run_ending(const RunEnding& ending);
+// Makes reports possible again after a run that ended in this process
+// without ending it (the exit call of the system-call table returned).
+void clear_report_guard();
+
+// An input/output statement failed. A null `message` takes the kind's
+// default text (for kOs: strerror(errno) as it was at the call). The message
+// is written as it is, not as a format. Exit status 2.
+[[noreturn]] void generate_error(const Locus& locus, ErrorKind kind, const char* message = nullptr);
+// The same with a message in pieces, written one after the other (for texts
+// that quote a file name and must not be put together in memory).
+[[noreturn]] void generate_error(const Locus& locus, ErrorKind kind,
+                                 std::initializer_list<std::string_view> message);
+// A failed check: the location line "At line N of file S" when `where` is
+// given, then the label and the printf-style message. Exit status 2.
+[[noreturn]] void runtime_error_at(const Location* where, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// A failed check without a place: no location line. Exit status 2.
-[[noreturn]] void runtime_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// An input/output statement failed. A null `message` takes the kind's default
-// text (for kOs: strerror(errno) at this moment). The message is written as it
-// is, not as a format. Exit status 2.
-[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
-                                 const char* message = nullptr);
+[[noreturn]] void vruntime_error_at(const Location* where, const char* format, va_list values);
 // The system refused a resource: "Operating system error: " strerror(errno),
 // then `message`. No location line. Exit status 1.
 [[noreturn]] void os_error(const char* message);
 // A state that correct use cannot reach. Exit status 3.
-[[noreturn]] void internal_error(const StatementContext* context, const char* message);
-// The normal end: writes `text` (when given) and a line feed, then exits with 0.
+[[noreturn]] void internal_error(const Locus* locus, const char* message);
+[[noreturn]] void internal_error(const char* message);
+// The normal end: writes `text` (when given) and a line feed, then ends the
+// run with status 0.
 [[noreturn]] void stop_string(const char* text, std::size_t length);
-
-// Writes the location line of `context` (nothing without a source name).
-void show_locus(const StatementContext& context);
-// The default text of a kind; for kOs, strerror(errno).
-const char* translate_error(ErrorKind kind);
-// Nested failure: the abort heading and the call stack, then abort().
-[[noreturn]] void sys_abort();
-// Writes the call stack, innermost frame first, one "#n  0xaddr" line each.
-void backtrace();
-// Handler for SIGILL, SIGFPE, SIGSEGV and SIGABRT.
-void backtrace_handler(int signal_number);
-// Installs backtrace_handler for the four fatal signals; nothing while an
-// end hook is set, so that a harness keeps its own handling of faults.
-void install_signal_handlers();
-
-// ---- Running the program more than once in one process (harnesses only) ----
-
-// The status given to an end hook by the nested-failure abort.
-inline constexpr int kEndAborted = -1;
-// When set, the orderly end calls `hook` with the exit status after the units
-// are closed, and the nested-failure abort calls it with kEndAborted after its
-// report, each before ending the process. A hook that returns lets the process
-// end as without it; a harness's hook throws, to get back to the harness.
-// Null (the program's setting) removes the hook.
-using EndHook = void (*)(int status);
-void set_end_hook(EndHook hook);
-// Makes the process ready for the next run after one that ended through the
-// hook: clears the report guard, drops any statement left under way and
-// closes every unit still connected (start_run() connects the console again).
-void reset_after_run();
 
 }  // namespace recio

@@ -1,15 +1,20 @@
-// recio/sys/os.h: the one table through which recio makes every system call on a
-// file descriptor. Production code calls os().read(...) and so on; tests swap
-// single entries through OsCallsOverride to make a call fail, return EINTR or
-// move fewer bytes, without touching the code under test.
+// recio/sys/os.h: the one table through which recio makes every system call:
+// on file descriptors, and the ends of the process (exit, abort, signal
+// handlers). Production code calls os().read(...) and so on; tests swap
+// single entries through OsCallsOverride to make a call fail, return EINTR
+// or move fewer bytes, or to get control back when a run ends, without
+// touching the code under test.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 
 namespace recio {
+
+using SignalHandler = void (*)(int);
 
 struct OsCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -22,6 +27,11 @@ struct OsCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*isatty)(int fd);
   int (*dup)(int fd);
+  // The end of the process. A replacement that returns (or throws) gives
+  // control back to a test; the caller then treats the run as over.
+  void (*exit)(int status);
+  void (*abort)();
+  SignalHandler (*signal)(int number, SignalHandler handler);
 };
 
 // The table in force. Entries are the plain POSIX calls unless a test swapped them.

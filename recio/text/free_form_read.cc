@@ -474,7 +474,7 @@ FreeFormReader::Found FreeFormReader::read_integer_value() {
         error_ = ReadError::kEndOfFile;
         return Found::kFailed;
       default:
-        internal_error(nullptr, "integer reader: action out of place");
+        internal_error("integer reader: action out of place");
     }
     state = step.next;
   }
@@ -558,7 +558,7 @@ FreeFormReader::Found FreeFormReader::read_real_value() {
         error_ = ReadError::kEndOfFile;
         return Found::kFailed;
       default:
-        internal_error(nullptr, "real reader: action out of place");
+        internal_error("real reader: action out of place");
     }
     state = step.next;
   }
@@ -614,7 +614,7 @@ FreeFormReader::Found FreeFormReader::read_text_value() {
         error_ = ReadError::kEndOfFile;
         return Found::kFailed;
       default:
-        internal_error(nullptr, "text reader: action out of place");
+        internal_error("text reader: action out of place");
     }
     state = next;
   }
@@ -630,7 +630,7 @@ FreeFormReader::Found FreeFormReader::read_value(ItemType type) {
     case ItemType::kInteger: found = read_integer_value(); break;
     case ItemType::kReal: found = read_real_value(); break;
     case ItemType::kCharacter: found = read_text_value(); break;
-    case ItemType::kNone: internal_error(nullptr, "free-form item without a type");
+    case ItemType::kNone: internal_error("free-form item without a type");
   }
   std::string().swap(token_);
   return found;

@@ -11,7 +11,7 @@ namespace recio {
 namespace {
 
 Stream& stream_of(Unit& unit) {
-  if (!unit.stream) internal_error(nullptr, "input on a unit without a stream");
+  if (!unit.stream) internal_error("input on a unit without a stream");
   return *unit.stream;
 }
 
@@ -21,7 +21,7 @@ InputBuffer::InputBuffer(std::vector<char>& buffer, std::size_t& in_pos, std::si
                          Stream& stream)
     : buffer_(buffer), pos_(in_pos), end_(in_end), stream_(stream) {
   if (pos_ > end_ || end_ > buffer_.size()) {
-    internal_error(nullptr, "input buffer bounds out of order");
+    internal_error("input buffer bounds out of order");
   }
 }
 

@@ -199,29 +199,19 @@ int above_standard_streams(int fd) {
   return fd;
 }
 
-std::string open_failure_text(int error, const std::string& path) {
+// The open's failure report. The path is shown up to its first NUL, where
+// the system's view of it ends; the text is never put together in memory.
+[[noreturn]] void open_failed(const StatementContext& context, int error, std::string_view path) {
+  path = path.substr(0, path.find('\0'));
   switch (error) {
-    case ENOENT: return "File '" + path + "' does not exist";
-    case EACCES: return "Permission denied trying to open file '" + path + "'";
-    case EISDIR: return "'" + path + "' is a directory";
-    default: return std::strerror(error);
+    case ENOENT: generate_error(context, ErrorKind::kOs, {"File '", path, "' does not exist"});
+    case EACCES:
+      generate_error(context, ErrorKind::kOs, {"Permission denied trying to open file '", path, "'"});
+    case EISDIR: generate_error(context, ErrorKind::kOs, {"'", path, "' is a directory"});
+    default: generate_error(context, ErrorKind::kOs, std::strerror(error));
   }
 }
 
-void connect_console(int number, int fd, const char* name, Action action, EndFile end_file,
-                     std::size_t buffer_size) {
-  Unit* unit = find_or_create_unit(number);
-  if (unit->stream != nullptr) return;
-  unit->stream = make_stream(fd);
-  unit->form = Form::kFormatted;
-  unit->action = action;
-  unit->end_file = end_file;
-  unit->record_length = kConsoleRecordLength;
-  unit->file_name = name;
-  unit->buffer.reserve(buffer_size);
-}
-
-void memory_exhausted() { os_error("Memory allocation failed"); }
 
 [[noreturn]] void report_os_failure(const StatementContext& context, int error) {
   errno = error;
@@ -252,15 +242,56 @@ Unit* find_or_create_unit(int number) {
   return unit;
 }
 
-std::string unit_file_name(int number) {
+std::string_view unit_file_name(int number) {
   const Unit* unit = tree_lookup(number);  // a report only reads the table
   if (unit == nullptr) return {};
-  return std::string(without_trailing_blanks(unit->file_name));
+  return without_trailing_blanks(unit->file_name);
+}
+
+Locus locus_of(const StatementContext& context) {
+  return Locus{context, context.unit > 0 ? unit_file_name(context.unit) : std::string_view{}};
+}
+
+void generate_error(const StatementContext& context, ErrorKind kind, const char* message) {
+  generate_error(locus_of(context), kind, message);
+}
+
+void generate_error(const StatementContext& context, ErrorKind kind,
+                    std::initializer_list<std::string_view> message) {
+  generate_error(locus_of(context), kind, message);
+}
+
+void internal_error(const StatementContext* context, const char* message) {
+  if (context == nullptr) internal_error(message);
+  const Locus locus = locus_of(*context);
+  internal_error(&locus, message);
 }
 
 void close_all_units() {
   while (root != nullptr) discard(root);
   cache.fill(nullptr);
+}
+
+namespace {
+
+void connect_console(int number, int fd, const char* name, Action action, EndFile end_file,
+                     std::size_t buffer_size) {
+  Unit* unit = find_or_create_unit(number);
+  if (unit->stream != nullptr) return;
+  unit->stream = make_stream(fd);
+  unit->form = Form::kFormatted;
+  unit->action = action;
+  unit->end_file = end_file;
+  unit->file_name = name;
+  unit->buffer.reserve(buffer_size);
+}
+
+}  // namespace
+
+void connect_consoles() {
+  connect_console(5, 0, "stdin", Action::kRead, EndFile::kNotAtEnd, kRecordBufferSize);
+  connect_console(6, 1, "stdout", Action::kWrite, EndFile::kAtEnd, kRecordBufferSize);
+  connect_console(0, 2, "stderr", Action::kWrite, EndFile::kAtEnd, kErrorRecordBufferSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,14 +338,6 @@ void end_write_statement(Unit& unit, const StatementContext& context) {
 // ---------------------------------------------------------------------------
 // Connection.
 
-void start_run() {
-  install_signal_handlers();
-  std::set_new_handler(memory_exhausted);
-  connect_console(5, 0, "stdin", Action::kRead, EndFile::kNotAtEnd, kRecordBufferSize);
-  connect_console(6, 1, "stdout", Action::kWrite, EndFile::kAtEnd, kRecordBufferSize);
-  connect_console(0, 2, "stderr", Action::kWrite, EndFile::kAtEnd, kErrorRecordBufferSize);
-}
-
 void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
   const StatementContext context{number, where};
   Unit* unit = find_or_create_unit(number);
@@ -328,8 +351,7 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   const std::string path(without_trailing_blanks(file_name));
   Opened opened = open_path(path);
   if (opened.fd < 0) {
-    const std::string text = open_failure_text(opened.error, path);
-    generate_error(context, ErrorKind::kOs, text.c_str());
+    open_failed(context, opened.error, path);
   }
   opened.fd = above_standard_streams(opened.fd);
   if (opened.fd < 0) report_os_failure(context, errno);
@@ -341,7 +363,6 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   unit->end_file = EndFile::kNotAtEnd;
   unit->inside_record = false;
   unit->binary = BinaryState{};
-  unit->record_length = kFileRecordLength;
   unit->file_name.assign(file_name);
   const IoResult size = unit->stream->size();
   if (size.failed() || size.value == 0) unit->end_file = EndFile::kAtEnd;

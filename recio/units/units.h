@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recio/connect.h"
@@ -26,13 +27,11 @@ enum class EndFile : std::uint8_t {
 };
 enum class Direction : std::uint8_t { kRead, kWrite };
 
-inline constexpr std::int64_t kConsoleRecordLength = 1073741824;
-inline constexpr std::int64_t kFileRecordLength = 9223372036854775807;
-
-// Parsed formats of one unit; defined by the format interpreter.
-class FormatCache;
-struct FormatCacheDeleter {
-  void operator()(FormatCache* cache) const;
+// What a layer above keeps per unit (the parsed formats of the format
+// interpreter): the unit owns it and destroys it with itself.
+class UnitCache {
+ public:
+  virtual ~UnitCache() = default;
 };
 
 // Reading state of a binary record file between the operations of a statement.
@@ -47,7 +46,6 @@ struct Unit {
   Form form = Form::kFormatted;
   Action action = Action::kReadWrite;
   EndFile end_file = EndFile::kNotAtEnd;
-  std::int64_t record_length = kFileRecordLength;
   std::string file_name;  // as given, trailing blanks included; empty: none
   bool inside_record = false;
   BinaryState binary;
@@ -58,7 +56,7 @@ struct Unit {
   std::vector<char> buffer;
   std::size_t in_pos = 0;
   std::size_t in_end = 0;
-  std::unique_ptr<FormatCache, FormatCacheDeleter> formats;
+  std::unique_ptr<UnitCache> formats;
 
   // Unit table links.
   std::uint32_t priority = 0;
@@ -86,14 +84,22 @@ void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const Statement
 // `more_follow` as for Stream::write_records().
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
                            std::size_t count, bool more_follow, const StatementContext& context);
-// A copy of the unit's file name without trailing blanks; empty when the unit
-// is not connected or has no name. Used by the report's location line.
-std::string unit_file_name(int number);
+// The unit's file name without trailing blanks; empty when the unit is not
+// in the table or has no name. Valid while the unit stays connected.
+std::string_view unit_file_name(int number);
+// The place a report of a statement at `context` names.
+Locus locus_of(const StatementContext& context);
+// A statement at `context` failed: its report, with the unit's file name
+// from the table (see recio/report/report.h).
+[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
+                                 const char* message = nullptr);
+[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
+                                 std::initializer_list<std::string_view> message);
+[[noreturn]] void internal_error(const StatementContext* context, const char* message);
 // Closes every connected unit; reports nothing. Called at the end of the run.
 void close_all_units();
-// Forget a text or binary read statement that a report cut off, so that the
-// next run in the same process can begin its own (see reset_after_run()).
-void abandon_read_statement();
-void abandon_binary_statement();
+// Connects the console units 5 (stdin), 6 (stdout) and 0 (stderr); a unit
+// already connected stays as it is.
+void connect_consoles();
 
 }  // namespace recio

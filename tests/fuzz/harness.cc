@@ -9,6 +9,8 @@
 #include <string>
 
 #include "recio/report/report.h"
+#include "recio/run.h"
+#include "recio/sys/os.h"
 #include "recio/units/units.h"
 
 // Present when a sanitizer runtime is linked in.
@@ -19,7 +21,11 @@ namespace {
 
 int original_stderr = STDERR_FILENO;
 
-[[noreturn]] void end_through_exception(int status) { throw RunEnded{status}; }
+// The ends of the process come back to the target as exceptions, and the
+// target keeps the fault handling the fuzzer installed.
+void end_through_exception(int status) { throw RunEnded{status}; }
+void abort_through_exception() { throw RunEnded{kEndAborted}; }
+recio::SignalHandler keep_handler(int, recio::SignalHandler) { return SIG_DFL; }
 
 void put(std::string_view text) {
   while (!text.empty()) {
@@ -32,7 +38,10 @@ void put(std::string_view text) {
 }  // namespace
 
 void prepare_process() {
-  recio::set_end_hook(end_through_exception);
+  recio::OsCalls& calls = recio::os();
+  calls.exit = end_through_exception;
+  calls.abort = abort_through_exception;
+  calls.signal = keep_handler;
   const int copy = ::dup(STDERR_FILENO);
   if (copy >= 0) {
     original_stderr = copy;
@@ -58,9 +67,9 @@ void finish_run(int status) {
   if (std::getenv("VARNEL_FUZZ_TRACE") != nullptr) {
     put("run ended with status " + std::to_string(status) + "\n");
   }
-  if (status == recio::kEndAborted) violated("the run ended in the nested-failure abort");
+  if (status == kEndAborted) violated("the run ended in the nested-failure abort");
   if (status == recio::kExitInternalError) violated("the run ended with an internal error report");
-  recio::reset_after_run();
+  recio::start_run();  // drops what the run left under way
 }
 
 // ---- StderrCapture -----------------------------------------------------------

@@ -1,7 +1,7 @@
 // tests/fuzz/harness.h: what the fuzz targets share. A target runs statements
 // (or the whole program) in-process any number of times; a report that would
 // end the process comes back to the target as a RunEnded exception through
-// recio's end hook, and the process is made ready for the next input. A
+// recio's system-call table (its exit and abort calls), and the process is made ready for the next input. A
 // broken invariant ends the process at once (violated()), which the fuzzer
 // records as a crash together with the input that caused it.
 #pragma once
@@ -18,13 +18,16 @@
 
 namespace varnel::fuzz {
 
-// Thrown by the end hook: the run ended with `status` (recio::kEndAborted for
-// the nested-failure abort).
+// The status of a run that ended in the nested-failure abort.
+inline constexpr int kEndAborted = -1;
+
+// Thrown by the exit and abort calls of recio's system-call table while a
+// target runs: the run ended with `status` (kEndAborted for the abort).
 struct RunEnded {
   int status;
 };
 
-// Installs the end hook and keeps sanitizer reports on the original standard
+// Replaces the process's ends in recio's system-call table and keeps sanitizer reports on the original standard
 // error stream even while a target captures descriptor 2. Call once, first.
 void prepare_process();
 

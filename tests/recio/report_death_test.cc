@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "recio/connect.h"
+#include "recio/report/signals.h"
+#include "recio/run.h"
+#include "recio/units/units.h"
 #include "tests/support/child.h"
 
 namespace recio {
@@ -24,8 +27,7 @@ using varnel::testing::run_in_child;
 constexpr Location kHere{"varneldbf", 156};
 
 TEST(ReportDeathTest, FailedCheckWithAPlace) {
-  EXPECT_EXIT(runtime_error_at("At line 156 of file varneldbf",
-                               "Index '%ld' of dimension 1 of array 'chmon' above upper bound of %ld",
+  EXPECT_EXIT(runtime_error_at(kHere, "Index '%ld' of dimension 1 of array 'chmon' above upper bound of %ld",
                                13L, 12L),
               ExitedWithCode(kExitRuntimeError),
               Eq(std::string("At line 156 of file varneldbf\n"
@@ -135,7 +137,7 @@ TEST(ReportDeathTest, UnsatisfiedAllocationAfterStartUpIsAnOperatingSystemError)
 #endif
 
 TEST(ReportDeathTest, InternalErrorWithAndWithoutContext) {
-  EXPECT_EXIT(internal_error(nullptr, "bad state"), ExitedWithCode(kExitInternalError),
+  EXPECT_EXIT(internal_error("bad state"), ExitedWithCode(kExitInternalError),
               Eq(std::string("Internal Error: bad state\n")));
   const StatementContext context{0, kHere};
   EXPECT_EXIT(internal_error(&context, "bad state"), ExitedWithCode(kExitInternalError),

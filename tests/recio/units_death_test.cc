@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "recio/connect.h"
+#include "recio/run.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
 #include "tests/support/child.h"
@@ -63,6 +64,12 @@ TEST_F(UnitsDeathTest, FailedOpenNamesThePathButTheUnitHasNoFileYet) {
       {__LINE__, dir_ + "/none/x.txt  ", failed_open("File '" + dir_ + "/none/x.txt' does not exist")},
       {__LINE__, dir_ + "/sub ", failed_open("'" + dir_ + "/sub' is a directory")},
       {__LINE__, too_long, failed_open("File name too long")},
+      // The path ends at a NUL, and so does the name in the message; the
+      // sentence goes on after it.
+      {__LINE__, dir_ + "/none/x" + std::string(1, '\0') + "y",
+       failed_open("File '" + dir_ + "/none/x' does not exist")},
+      {__LINE__, dir_ + "/sub" + std::string(1, '\0') + "/z",
+       failed_open("'" + dir_ + "/sub' is a directory")},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);

@@ -88,7 +88,6 @@ TEST_F(UnitsTest, OpenCreatesAMissingFileForReadingAndWriting) {
   ASSERT_NE(unit, nullptr);
   EXPECT_EQ(unit->action, Action::kReadWrite);
   EXPECT_EQ(unit->end_file, EndFile::kAtEnd);  // empty file
-  EXPECT_EQ(unit->record_length, kFileRecordLength);
   EXPECT_EQ(unit->file_name, name);
   EXPECT_GE(unit->buffer.capacity(), 512U);
   EXPECT_GT(unit->stream->fd(), 2);

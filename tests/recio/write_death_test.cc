@@ -4,15 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <string>
 
+#include "recio/run.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
 #include "tests/support/child.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/program.h"
+
+namespace {
+// Set in a child to make every allocation fail from then on.
+bool allocations_fail = false;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (allocations_fail) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace recio {
 namespace {
@@ -37,6 +53,7 @@ void attach_output() { attach_memory(11, "", Form::kFormatted, true, Action::kWr
 TEST(WriteDeathTest, CellLineFailsAtThe71stValueAfterItsFirstRecord) {
   const std::string path = make_temp_dir("write") + "/table.txt";
   const ChildResult result = run_in_child([&] {
+    start_run();
     open_unit(11, path, Form::kFormatted, {"varneldbf", 177});
     begin_formatted_write(11, "(i10,2i5,70f10.2)", kAt);
     write_integer_item(1);
@@ -53,6 +70,23 @@ TEST(WriteDeathTest, CellLineFailsAtThe71stValueAfterItsFirstRecord) {
   std::string first = "         1    1    1";
   for (int i = 0; i < 70; ++i) first += "      2.50";
   EXPECT_EQ(read_file(path), first + "\r\n");  // the unfinished record is not written
+}
+
+// A record that outgrows its buffer when no memory is left: the report names
+// the unit's long file name without taking memory of its own.
+TEST(WriteDeathTest, RecordThatCannotGrowIsReportedWithoutMemory) {
+  const std::string path = make_temp_dir("write") + "/" + std::string(100, 'n') + ".txt";
+  const ChildResult result = run_in_child([&] {
+    start_run();
+    open_unit(11, path, Form::kFormatted, {"varneldbf", 177});
+    const std::string text(2000, 'x');  // longer than the record's first buffer
+    begin_formatted_write(11, "(a)", kAt);
+    allocations_fail = true;
+    write_text_item(text);
+  });
+  EXPECT_EQ(result.exit_code, kExitRuntimeError);
+  EXPECT_EQ(result.err, "At line 183 of file varneldbf (unit = 11, file = '" + path + "')\n" +
+                            kErrorLabel + "Cannot allocate memory\n");
 }
 
 TEST(WriteDeathTest, FormatErrorsShowTheFormatAndACaret) {

@@ -1,0 +1,59 @@
+// recio/run.cc: the start of a run and the order in which it ends.
+#include "recio/run.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <new>
+
+#include "recio/binary.h"
+#include "recio/format/write_statement.h"
+#include "recio/read.h"
+#include "recio/report/signals.h"
+#include "recio/sys/os.h"
+#include "recio/units/units.h"
+
+namespace recio {
+namespace {
+
+// Before a report is written: nothing else of the run may still be at work.
+void quiet_run() {}
+
+// After the report: what the units hold reaches their files (failures of
+// that closing are not reported), then the process ends.
+[[noreturn]] void finish_run(int status) {
+  close_all_units();
+  os().exit(status);
+  std::exit(status);  // a replaced exit that returns still ends here
+}
+
+void memory_exhausted() { os_error("Memory allocation failed"); }
+
+}  // namespace
+
+void start_run() {
+  abandon_read_statement();
+  abandon_binary_statement();
+  write_statement() = WriteStatement{};
+  close_all_units();
+  clear_report_guard();
+  set_run_ending(RunEnding{quiet_run, finish_run});
+  install_signal_handlers();
+  std::set_new_handler(memory_exhausted);
+  connect_consoles();
+}
+
+void runtime_error_at(const Location& where, const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  vruntime_error_at(&where, format, values);
+}
+
+void runtime_error(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  vruntime_error_at(nullptr, format, values);
+}
+
+void end_run() { stop_string(nullptr, 0); }
+
+}  // namespace recio

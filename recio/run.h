@@ -1,0 +1,31 @@
+// recio/run.h: the run as the program sees it: its start, the failed checks
+// the program reports itself, and its normal end. The run owns the order in
+// which every run ends, whether normally or by a report: first the worker
+// threads that build lines ahead are stopped and joined, then the report (if
+// any) is written, then the units are flushed and closed, and the process
+// exits with the status. Lower layers reach that order only through the
+// RunEnding that start_run() hands to the report (recio/report/report.h).
+#pragma once
+
+#include "recio/report/report.h"
+
+namespace recio {
+
+// Before the program's first statement: installs the run's end order and
+// the fatal-signal handlers, makes an unsatisfied operator new end in the
+// operating-system error report, and connects the console units 5 (stdin),
+// 6 (stdout) and 0 (stderr). A run that ended inside this process without
+// ending it (a test's replaced exit call) leaves nothing behind for the next.
+void start_run();
+
+// A failed check of the program at `where`: "At line N of file S", then
+// the error label and the printf-style message. Exit status 2.
+[[noreturn]] void runtime_error_at(const Location& where, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// A failed check without a place: no location line. Exit status 2.
+[[noreturn]] void runtime_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The normal end of the run: exit status 0, nothing printed.
+[[noreturn]] void end_run();
+
+}  // namespace recio
