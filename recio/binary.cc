@@ -52,6 +52,11 @@ FrameStatus RecordReader::read_marker() {
   if (got == 0) return failed(FrameError::kEndOfFile);
   if (got < kMarkerBytes) return failed(FrameError::kBadMarker);
   const std::int64_t value = decode_le32(bytes.data());
+  if (tally_ != nullptr) {
+    tally_->record_bytes += value < 0 ? -value : value;
+    ++tally_->subrecords;
+    tally_->leading = static_cast<std::int32_t>(value);
+  }
   state_.continued = value < 0;
   state_.left = value < 0 ? -value : value;
   return {};
@@ -93,8 +98,36 @@ FrameStatus RecordReader::skip_data(std::int64_t part) {
   return {};
 }
 
+FrameStatus RecordReader::pass_trailer() {
+  if (tally_ == nullptr || !tally_->check_trailers) return pass_over(state_.left + kMarkerBytes);
+  const FrameStatus over = pass_over(state_.left);
+  if (!over.ok()) return over;
+  const IoResult at = stream_.tell();
+  std::array<unsigned char, kMarkerBytes> bytes{};
+  std::int64_t got = 0;
+  const FrameStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
+  if (!read.ok()) return read;
+  // A marker cut by the end of the file: the position moves on as passing
+  // over it would.
+  if (got < kMarkerBytes) return pass_over(kMarkerBytes - got);
+  const std::int64_t trailing = decode_le32(bytes.data());
+  const std::int64_t leading = tally_->leading;
+  if ((trailing < 0 ? -trailing : trailing) != (leading < 0 ? -leading : leading)) {
+    if (tally_->mismatches++ == 0) {
+      tally_->mismatch_at = at.failed() ? -1 : at.value;
+      tally_->mismatch_value = static_cast<std::int32_t>(trailing);
+      tally_->mismatch_leading = tally_->leading;
+    }
+  }
+  return {};
+}
+
 FrameStatus RecordReader::begin() {
   if (inside_) return {};
+  if (tally_ != nullptr) {
+    tally_->record_bytes = 0;
+    tally_->subrecords = 0;
+  }
   const FrameStatus marker = read_marker();
   if (!marker.ok()) return marker;
   inside_ = true;
@@ -121,14 +154,14 @@ FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
     }
     if (wanted == 0) return {};
     if (state_.continued) {
-      const FrameStatus over = pass_over(state_.left + kMarkerBytes);
+      const FrameStatus over = pass_trailer();
       if (!over.ok()) return over;
       const FrameStatus marker = read_marker();
       if (!marker.ok()) return marker;
       continue;
     }
     inside_ = false;
-    const FrameStatus over = pass_over(state_.left + kMarkerBytes);
+    const FrameStatus over = pass_trailer();
     if (!over.ok()) return over;
     return failed(FrameError::kShortRecord);
   }
@@ -142,7 +175,7 @@ FrameStatus RecordReader::pass(std::int64_t n) { return transfer(nullptr, n); }
 
 FrameStatus RecordReader::finish() {
   for (;;) {
-    const FrameStatus over = pass_over(state_.left + kMarkerBytes);
+    const FrameStatus over = pass_trailer();
     state_.left = 0;
     if (!over.ok()) return over;
     if (!state_.continued) break;
@@ -151,6 +184,33 @@ FrameStatus RecordReader::finish() {
   }
   inside_ = false;
   return {};
+}
+
+FrameStatus RecordReader::pass_rest() {
+  for (;;) {
+    const FrameStatus data = skip_data(state_.left);
+    if (!data.ok()) return data;
+    state_.left = 0;
+    const FrameStatus over = pass_trailer();
+    if (!over.ok()) return over;
+    if (!state_.continued) break;
+    const FrameStatus marker = read_marker();
+    if (!marker.ok()) return marker;
+  }
+  inside_ = false;
+  return {};
+}
+
+ErrorKind frame_error_kind(FrameError error) {
+  switch (error) {
+    case FrameError::kEndOfFile: return ErrorKind::kEndOfFile;
+    case FrameError::kBadMarker: return ErrorKind::kBadMarker;
+    case FrameError::kCutShort: return ErrorKind::kCutShort;
+    case FrameError::kShortRecord: return ErrorKind::kShortRecord;
+    case FrameError::kNone:
+    case FrameError::kOs: break;
+  }
+  return ErrorKind::kOs;
 }
 
 // ---------------------------------------------------------------- statements
@@ -177,22 +237,9 @@ RecordReader& reader() {
 void check(const FrameStatus& status) {
   if (status.ok()) return;
   BinaryStatement& s = statement();
-  switch (status.error) {
-    case FrameError::kNone:
-      return;
-    case FrameError::kEndOfFile:
-      s.unit->end_file = EndFile::kAfterEnd;
-      generate_error(s.context, ErrorKind::kEndOfFile);
-    case FrameError::kBadMarker:
-      generate_error(s.context, ErrorKind::kBadMarker);
-    case FrameError::kCutShort:
-      generate_error(s.context, ErrorKind::kCutShort);
-    case FrameError::kShortRecord:
-      generate_error(s.context, ErrorKind::kShortRecord);
-    case FrameError::kOs:
-      errno = status.os_error;
-      generate_error(s.context, ErrorKind::kOs);
-  }
+  if (status.error == FrameError::kEndOfFile) s.unit->end_file = EndFile::kAfterEnd;
+  if (status.error == FrameError::kOs) errno = status.os_error;
+  generate_error(s.context, frame_error_kind(status.error));
 }
 
 // Calls `each(row_start, run_bytes)` for the table's runs of ncols elements.

@@ -2,7 +2,8 @@
 // statements of recio/binary.h. A record is one or more subrecords, each a
 // 4-byte signed little-endian length marker, that many data bytes and a 4-byte
 // trailing marker; a negative leading marker says that another subrecord of
-// the same record follows. The trailing marker is passed over, never read.
+// the same record follows. The statements pass the trailing marker over and
+// never read it; only a walk that asks through its FrameTally reads it.
 // A RecordReader works on a unit's stream and binary reading state for the
 // length of one statement and returns what it found; the statement layer
 // turns a failure into its report.
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "recio/report/report.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
@@ -31,6 +33,24 @@ struct FrameStatus {
   bool ok() const { return error == FrameError::kNone; }
 };
 
+// The kind of report a read statement makes for `error` (not kNone); its
+// default text is the message.
+ErrorKind frame_error_kind(FrameError error);
+
+// What a walk over whole files wants to know beyond the statements' needs:
+// the length of the current record and whether its trailing markers repeat
+// their leading ones. The statements pass none.
+struct FrameTally {
+  std::int64_t record_bytes = 0;  // data bytes the current record's markers claim so far
+  std::int32_t subrecords = 0;    // leading markers read in the current record
+  std::int32_t leading = 0;       // the current subrecord's leading marker
+  bool check_trailers = false;    // read trailing markers instead of passing over them
+  std::int64_t mismatches = 0;    // trailing markers whose size differs from the leading one's
+  std::int64_t mismatch_at = 0;   // the first such marker's position
+  std::int32_t mismatch_value = 0;
+  std::int32_t mismatch_leading = 0;
+};
+
 // Bytes read and discarded at a time when a stream cannot seek.
 inline constexpr std::size_t kDiscardPiece = 4096;
 
@@ -38,8 +58,10 @@ class RecordReader {
  public:
   // `state` and `inside_record` are the unit's; they carry the framing from
   // one call to the next and stay valid after the reader is gone.
-  RecordReader(Stream& stream, BinaryState& state, bool& inside_record)
-      : stream_(stream), state_(state), inside_(inside_record) {}
+  // `tally`, when given, is kept up to date for the reader's whole life.
+  RecordReader(Stream& stream, BinaryState& state, bool& inside_record,
+               FrameTally* tally = nullptr)
+      : stream_(stream), state_(state), inside_(inside_record), tally_(tally) {}
 
   // Reads the record's leading marker unless a record is already begun.
   FrameStatus begin();
@@ -55,6 +77,9 @@ class RecordReader {
   // Passes over the rest of the record and leaves the unit outside it. A
   // rest that runs past the end of the file is no failure here.
   FrameStatus finish();
+  // As finish(), but every data byte the record claims must be there: data
+  // missing from the end of the file fails with kCutShort, as a read would.
+  FrameStatus pass_rest();
 
  private:
   FrameStatus read_marker();
@@ -67,10 +92,14 @@ class RecordReader {
   FrameStatus skip_data(std::int64_t part);
   // The record loop shared by take() and pass(); `out` null passes over.
   FrameStatus transfer(std::byte* out, std::int64_t n);
+  // Passes over the rest of the subrecord and its trailing marker, reading
+  // the marker when the tally asks for it.
+  FrameStatus pass_trailer();
 
   Stream& stream_;
   BinaryState& state_;
   bool& inside_;
+  FrameTally* tally_;
 };
 
 }  // namespace recio

@@ -201,6 +201,43 @@ TEST_F(VarnelRun, LabelsSeventyTwoAndThreeAreCutToTheShortFields) {
             "   1971_02   19   19   1974_02   1975_02");
 }
 
+// ---- Command-line arguments ------------------------------------------------
+
+TEST_F(VarnelRun, HelpAndVersionPrintAndEndWithoutARun) {
+  struct Case { int line; std::string arg; std::string out_start; };
+  const Case kCases[] = {
+      {__LINE__, "--help", "usage: varnel\n       varnel --help | --version\n"},
+      {__LINE__, "--version", "varnel " VARNEL_VERSION "\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    ProgramOptions options;
+    options.args = {c.arg, "ignored"};
+    const ProgramResult result = run("m.dis\n", options);  // no question is asked
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+  }
+  ProgramOptions options;
+  options.args = {"--help"};
+  const std::string help = run("", options).out;
+  for (const char* part : {"varnel <<'EOF'\n", "  7\n  EOF\n", "varnel(1)", "varnel-info(1)"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(VarnelRun, OtherArgumentsAreIgnored) {
+  model({"--rows", "1", "--cols", "2", "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult plain = run(answers("2001 2001", "7"));
+  const std::string table = read_file(path("table.txt"));
+  ProgramOptions options;
+  options.args = {"-h", "x", "--help"};  // only a first --help or --version counts
+  const ProgramResult with_args = run(answers("2001 2001", "7"), options);
+  EXPECT_EQ(with_args.exit_code, 0);
+  EXPECT_EQ(with_args.out, plain.out);
+  EXPECT_EQ(read_file(path("table.txt")), table);
+}
+
 // ---- Ways of opening the output file --------------------------------------
 
 TEST_F(VarnelRun, OutputNamingTheHeadsFileIsRefused) {

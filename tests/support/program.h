@@ -28,6 +28,7 @@ struct ProgramOptions {
   // No file may grow past this many bytes (a write past it fails with EFBIG)
   // when set.
   std::optional<std::uint64_t> file_size_limit;
+  std::vector<std::string> args;   // command-line arguments after the name
 };
 
 // Runs `path` with `input` on standard input (closed after the last byte).

@@ -1,0 +1,128 @@
+#include "recio/record_walk.h"
+
+#include <cerrno>
+
+#include "recio/binary/framing.h"
+#include "recio/report/report.h"
+#include "recio/sys/stream.h"
+#include "recio/units/units.h"
+
+namespace recio {
+namespace {
+
+// A stream that counts its position itself, so that a pipe has offsets too
+// and a move past the end of a file is kept as the records claim it.
+class CountedStream final : public Stream {
+ public:
+  explicit CountedStream(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+
+  IoResult read(std::span<std::byte> out) override {
+    const IoResult r = inner_->read(out);
+    if (!r.failed() && r.value > 0) position_ += r.value;
+    return r;
+  }
+  IoResult write(std::span<const std::byte>) override { return IoResult{-1, EBADF}; }
+  IoResult seek(std::int64_t offset, Whence from) override {
+    if (from != Whence::kCurrent) return IoResult{-1, ESPIPE};
+    const IoResult r = inner_->seek(offset, from);
+    if (!r.failed()) position_ += offset;
+    return r.failed() ? r : IoResult{position_, 0};
+  }
+  // The inner stream's position: what the framing checks against the size.
+  IoResult tell() override { return inner_->tell(); }
+  IoResult size() override { return inner_->size(); }
+  IoResult truncate(std::int64_t) override { return IoResult{-1, EBADF}; }
+  IoResult flush() override { return inner_->flush(); }
+  IoResult close() override { return inner_->close(); }
+  int fd() const override { return inner_->fd(); }
+
+  std::int64_t position() const { return position_; }
+  bool regular() { return !inner_->tell().failed(); }
+
+ private:
+  std::unique_ptr<Stream> inner_;
+  std::int64_t position_ = 0;
+};
+
+WalkStatus status_of(const FrameStatus& frame) {
+  WalkStatus status;
+  status.os_error = frame.os_error;
+  switch (frame.error) {
+    case FrameError::kNone: status.error = WalkError::kNone; break;
+    case FrameError::kEndOfFile: status.error = WalkError::kEndOfFile; break;
+    case FrameError::kBadMarker: status.error = WalkError::kBadMarker; break;
+    case FrameError::kCutShort: status.error = WalkError::kCutShort; break;
+    case FrameError::kShortRecord: status.error = WalkError::kShortRecord; break;
+    case FrameError::kOs: status.error = WalkError::kOs; break;
+  }
+  return status;
+}
+
+FrameError frame_error_of(WalkError error) {
+  switch (error) {
+    case WalkError::kNone: return FrameError::kNone;
+    case WalkError::kEndOfFile: return FrameError::kEndOfFile;
+    case WalkError::kBadMarker: return FrameError::kBadMarker;
+    case WalkError::kCutShort: return FrameError::kCutShort;
+    case WalkError::kShortRecord: return FrameError::kShortRecord;
+    case WalkError::kOs: break;
+  }
+  return FrameError::kOs;
+}
+
+}  // namespace
+
+struct RecordWalk::State {
+  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, inside, &tally) {
+    tally.check_trailers = true;
+  }
+  CountedStream stream;
+  BinaryState binary;
+  bool inside = false;
+  FrameTally tally;
+  RecordReader reader;
+};
+
+const char* walk_message(const WalkStatus& status) {
+  if (status.error == WalkError::kOs) errno = status.os_error;
+  return translate_error(frame_error_kind(frame_error_of(status.error)));
+}
+
+std::string walk_message_line(const WalkStatus& status) {
+  return std::string(kErrorLabel) + walk_message(status);
+}
+
+RecordWalk::RecordWalk(int fd) : state_(std::make_unique<State>(fd)) {}
+
+RecordWalk::~RecordWalk() { state_->stream.close(); }
+
+WalkStatus RecordWalk::begin() { return status_of(state_->reader.begin()); }
+
+WalkStatus RecordWalk::take(void* out, std::int64_t n) { return status_of(state_->reader.take(out, n)); }
+
+WalkStatus RecordWalk::pass(std::int64_t n) { return status_of(state_->reader.pass(n)); }
+
+WalkStatus RecordWalk::finish() { return status_of(state_->reader.finish()); }
+
+WalkStatus RecordWalk::pass_rest() { return status_of(state_->reader.pass_rest()); }
+
+std::int64_t RecordWalk::offset() const { return state_->stream.position(); }
+
+std::int64_t RecordWalk::record_bytes() const { return state_->tally.record_bytes; }
+
+std::int32_t RecordWalk::subrecords() const { return state_->tally.subrecords; }
+
+std::optional<std::int64_t> RecordWalk::size() const {
+  if (!state_->stream.regular()) return std::nullopt;
+  const IoResult size = state_->stream.size();
+  if (size.failed()) return std::nullopt;
+  return size.value;
+}
+
+std::int64_t RecordWalk::mismatches() const { return state_->tally.mismatches; }
+
+TrailerMismatch RecordWalk::first_mismatch() const {
+  return {state_->tally.mismatch_at, state_->tally.mismatch_leading, state_->tally.mismatch_value};
+}
+
+}  // namespace recio

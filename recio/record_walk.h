@@ -1,0 +1,85 @@
+// recio/record_walk.h: a walk through a binary record file, record by record,
+// for programs that look at a whole file rather than read it with
+// statements. It follows the framing of the read statements (recio/binary.h)
+// exactly, but a failure comes back as a status instead of ending the run,
+// and walk_message() gives the very text the statement's report would carry.
+// The walk also counts positions, record lengths and trailing markers that
+// do not repeat their leading marker, which the statements never read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace recio {
+
+enum class WalkError : std::uint8_t {
+  kNone,
+  kEndOfFile,    // the file ends where a leading marker should start
+  kBadMarker,    // the file ends inside a leading marker, or its read failed
+  kCutShort,     // the file ends inside data that was asked for
+  kShortRecord,  // the record has fewer data bytes than were asked for
+  kOs,           // a read failed
+};
+
+struct WalkStatus {
+  WalkError error = WalkError::kNone;
+  int os_error = 0;  // kOs: errno of the failed call
+  bool ok() const { return error == WalkError::kNone; }
+};
+
+// The message a read statement's report shows for `status` (not kNone).
+const char* walk_message(const WalkStatus& status);
+// The whole message line of that report: the error label and the message.
+std::string walk_message_line(const WalkStatus& status);
+
+struct TrailerMismatch {
+  std::int64_t offset = 0;   // of the trailing marker; -1 when not known
+  std::int32_t leading = 0;  // the subrecord's leading marker
+  std::int32_t trailing = 0;
+};
+
+class RecordWalk {
+ public:
+  // Walks the file open on `fd` from its current position, which counts as
+  // offset 0; the walk owns `fd` and closes it. Trailing markers are read
+  // and compared with their leading marker.
+  explicit RecordWalk(int fd);
+  ~RecordWalk();
+  RecordWalk(const RecordWalk&) = delete;
+  RecordWalk& operator=(const RecordWalk&) = delete;
+
+  // The next record's leading marker, as a read statement begins.
+  WalkStatus begin();
+  // The record's next `n` data bytes into `out`, as the items of a statement.
+  WalkStatus take(void* out, std::int64_t n);
+  // The record's next `n` data bytes passed over, with the failures of take().
+  WalkStatus pass(std::int64_t n);
+  // The rest of the record passed over, as a statement's end does: data
+  // missing from the end of the file is no failure here.
+  WalkStatus finish();
+  // The rest of the record passed over; data missing from the end of the
+  // file fails with kCutShort.
+  WalkStatus pass_rest();
+
+  // Bytes from the start of the walk to the position; past the end of the
+  // file when a record claims more than the file holds.
+  std::int64_t offset() const;
+  // The current (or last) record's data bytes, as its markers read so far
+  // claim, and its number of subrecords.
+  std::int64_t record_bytes() const;
+  std::int32_t subrecords() const;
+  // The file's size when it is a regular file.
+  std::optional<std::int64_t> size() const;
+  // Trailing markers met so far that do not repeat their leading marker's
+  // length, and the first of them.
+  std::int64_t mismatches() const;
+  TrailerMismatch first_mismatch() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace recio
