@@ -88,8 +88,9 @@ const char* walk_message(const WalkStatus& status) {
   return translate_error(frame_error_kind(frame_error_of(status.error)));
 }
 
-std::string walk_message_line(const WalkStatus& status) {
-  return std::string(kErrorLabel) + walk_message(status);
+std::string walk_report(const WalkStatus& status, const StatementContext& context,
+                        std::string_view file_name) {
+  return report_text(Locus{context, file_name}, walk_message(status));
 }
 
 RecordWalk::RecordWalk(int fd) : state_(std::make_unique<State>(fd)) {}

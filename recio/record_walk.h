@@ -11,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "recio/report/report.h"
 
 namespace recio {
 
@@ -31,8 +34,11 @@ struct WalkStatus {
 
 // The message a read statement's report shows for `status` (not kNone).
 const char* walk_message(const WalkStatus& status);
-// The whole message line of that report: the error label and the message.
-std::string walk_message_line(const WalkStatus& status);
+// The whole report a read statement at `context` on a unit connected to
+// `file_name` ends the run with for `status`: its location line and its
+// message line, each with its line feed.
+std::string walk_report(const WalkStatus& status, const StatementContext& context,
+                        std::string_view file_name);
 
 struct TrailerMismatch {
   std::int64_t offset = 0;   // of the trailing marker; -1 when not known

@@ -325,9 +325,10 @@ void print_break(std::FILE* err, const Subject& subject, const Survey& survey) {
                " (stopped at byte %" PRId64 "): %s\n",
                subject.heads_path.c_str(), b.pair, record, b.offset, b.at, what.c_str());
   std::fprintf(err, "varnel ends with this report when it reads that far:\n");
-  std::fprintf(err, "At line %d of file %s (unit = %d, file = '%s')\n%s\n",
-               varnel_line(b.pair, b.in_array), kSourceName, kHeadsUnit, subject.heads_path.c_str(),
-               b.message.c_str());
+  const std::string report = recio::walk_report(
+      b.status, recio::StatementContext{kHeadsUnit, at(varnel_line(b.pair, b.in_array))},
+      subject.heads_path);
+  std::fputs(report.c_str(), err);
 }
 
 }  // namespace varnel::info

@@ -68,7 +68,7 @@ class PairWalk {
     broken.at = walk_.offset();
     broken.claimed = info.bytes;
     broken.needed = needed_;
-    broken.message = recio::walk_message_line(status);
+    broken.status = status;
     return false;
   }
 

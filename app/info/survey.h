@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "recio/record_walk.h"
+
 namespace varnel::info {
 
 inline constexpr int kLeadingPairs = 3;
@@ -64,7 +66,7 @@ struct Break {
   std::int64_t at = 0;       // where the walk stood when it failed
   std::int64_t claimed = 0;  // data bytes the record's markers claim
   std::int64_t needed = 0;   // bytes the read needed (52, or the grid's)
-  std::string message;       // the message line of varnel's report for it
+  recio::WalkStatus status;  // what the read met
 };
 
 struct Survey {

@@ -38,8 +38,24 @@ void enter_report() {
   std::exit(status);  // a replaced exit that returns still ends here
 }
 
-// The location line of `locus` (nothing without a source name).
-void add_locus(ReportText& text, const Locus& locus) {
+// The report's text into a string, for report_text().
+class StringText {
+ public:
+  StringText& add(std::string_view piece) {
+    text_ += piece;
+    return *this;
+  }
+  StringText& add_integer(std::int64_t value) { return add(std::to_string(value)); }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+// The location line of `locus` (nothing without a source name), into a
+// ReportText on a report's path or a StringText for report_text().
+template <class Text>
+void add_locus(Text& text, const Locus& locus) {
   const StatementContext& context = locus.context;
   if (context.where.source == nullptr) return;
   text.add("At line ").add_integer(context.where.line).add(" of file ").add(context.where.source);
@@ -61,6 +77,13 @@ void add_formatted(ReportText& text, const char* format, va_list values) {
 }
 
 }  // namespace
+
+std::string report_text(const Locus& locus, std::string_view message) {
+  StringText text;
+  add_locus(text, locus);
+  text.add(kErrorLabel).add(message).add("\n");
+  return text.take();
+}
 
 void set_run_ending(const RunEnding& ending) { run_ending = ending; }
 

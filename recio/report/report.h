@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace recio {
@@ -97,6 +98,11 @@ void clear_report_guard();
 // A state that correct use cannot reach. Exit status 3.
 [[noreturn]] void internal_error(const Locus* locus, const char* message);
 [[noreturn]] void internal_error(const char* message);
+// The two lines generate_error() writes for a failure at `locus` with
+// `message`, as text, for programs that show a report without ending the
+// run. Allocates: never used on a report's own path.
+std::string report_text(const Locus& locus, std::string_view message);
+
 // The normal end: writes `text` (when given) and a line feed, then ends the
 // run with status 0.
 [[noreturn]] void stop_string(const char* text, std::size_t length);
