@@ -1,7 +1,8 @@
-// Cost of the table writer's hot path: F10.2 fields alone and in runs, cell
-// lines "(i10,2i5,70f10.2)" with 10 and 40 values built from a learned layout
-// the way the table writer builds them, and lines of 40 values through the
-// format interpreter one statement at a time.
+// Cost of the table writer's hot path: F10.2 fields alone and in runs (and,
+// for comparison, single fields of other shapes), cell lines
+// "(i10,2i5,70f10.2)" with 10 and 40 values built from a learned layout the
+// way the table writer builds them, and lines of 40 values through the format
+// interpreter one statement at a time.
 // Run: edit_bench (figures per field and per line are printed as counters).
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,22 @@ void RealFieldF10_2(benchmark::State& state) {
   per_item(state, "s_per_field");
 }
 BENCHMARK(RealFieldF10_2);
+
+// Fields the short path does not take: narrower than eight characters, or
+// more places than it builds in a word.
+void RealFieldOther(benchmark::State& state, int w, int d) {
+  const std::vector<float> values = sample_heads(4096);
+  char field[32];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char* end = recio::edit_real_field(field, values[i++ & 4095], w, d);
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+  per_item(state, "s_per_field");
+}
+BENCHMARK_CAPTURE(RealFieldOther, F7_3, 7, 3);
+BENCHMARK_CAPTURE(RealFieldOther, F20_8, 20, 8);
 
 // A cell's 40 years as one run of F10.2 fields, read down a column of a
 // year-major table as the table writer reads them.
