@@ -9,16 +9,6 @@
 namespace recio {
 namespace {
 
-// "00" "01" ... "99": two digits per division.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
 // Fills `out` from n = |x| * 10^places, already rounded to an integer.
 void digits_from_scaled(std::uint64_t n, int places, FixedDigits& out) {
   char tmp[20];
@@ -41,21 +31,9 @@ void digits_from_scaled(std::uint64_t n, int places, FixedDigits& out) {
 
 }  // namespace
 
-char* digits_before(char* end, std::uint64_t n) {
-  while (n >= 100) {
-    const unsigned pair = static_cast<unsigned>(n % 100);
-    n /= 100;
-    end -= 2;
-    std::memcpy(end, &kDigitPairs[2 * pair], 2);
-  }
-  if (n >= 10) {
-    end -= 2;
-    std::memcpy(end, &kDigitPairs[2 * n], 2);
-  } else if (n > 0) {
-    *--end = static_cast<char>('0' + n);
-  }
-  return end;
-}
+
+
+
 
 void fixed_digits_general(float value, int places, FixedDigits& out) {
   const int held = places < kMaxFractionDigits ? places : kMaxFractionDigits;
@@ -87,19 +65,10 @@ void fixed_digits_general(float value, int places, FixedDigits& out) {
 }
 
 void fixed_digits(float value, int places, FixedDigits& out) {
-  if (places <= kMaxQuickPlaces) {
-    const double scaled = std::fabs(static_cast<double>(value)) * kPow10[places];
-    if (scaled < 0x1p52) {
-      // Adding and removing 2^52 rounds to an integer, half to even, in the
-      // default rounding mode; the scaled value is exact, so the tie is too.
-      const double rounded = (scaled + 0x1p52) - 0x1p52;
-      digits_from_scaled(static_cast<std::uint64_t>(rounded), places, out);
-      return;
-    }
-    if (scaled < 0x1p64) {  // already an integer at this magnitude
-      digits_from_scaled(static_cast<std::uint64_t>(scaled), places, out);
-      return;
-    }
+  std::uint64_t n = 0;
+  if (scaled_magnitude(value, places, &n)) {
+    digits_from_scaled(n, places, out);
+    return;
   }
   fixed_digits_general(value, places, out);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace recio {
 
@@ -32,6 +34,25 @@ struct FixedDigits {
   bool all_zero = true;    // every digit is 0 (there may be none)
 };
 
+// n = |value| * 10^places rounded to an integer, half to even, when that is
+// exact in a double and below 2^64 (places <= kMaxQuickPlaces, value finite
+// and not too large): true and *n set; false otherwise.
+inline bool scaled_magnitude(float value, int places, std::uint64_t* n) {
+  if (places > kMaxQuickPlaces) return false;
+  const double scaled = std::fabs(static_cast<double>(value)) * kPow10[places];
+  if (scaled < 0x1p52) {
+    // Adding and removing 2^52 rounds to an integer, half to even, in the
+    // default rounding mode; the scaled value is exact, so the tie is too.
+    *n = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
+    return true;
+  }
+  if (scaled < 0x1p64) {  // already an integer at this magnitude
+    *n = static_cast<std::uint64_t>(scaled);
+    return true;
+  }
+  return false;  // too large, an infinity or a NaN
+}
+
 // Fills `out` with |value| rounded to `places` (>= 0) digits after the point;
 // an exact tie goes to the even last digit. `value` must be finite. Picks the
 // quick integer path when it is exact, the general path otherwise.
@@ -39,8 +60,65 @@ void fixed_digits(float value, int places, FixedDigits& out);
 // The general path on its own: always correct, slower. Exposed for tests.
 void fixed_digits_general(float value, int places, FixedDigits& out);
 
+// "00" "01" ... "99": two digits per division.
+inline constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
 // Writes the decimal digits of n (none for 0) so that they end at `end`;
 // returns where they start.
-char* digits_before(char* end, std::uint64_t n);
+inline char* digits_before(char* end, std::uint64_t n) {
+  while (n >= 100) {
+    const unsigned pair = static_cast<unsigned>(n % 100);
+    n /= 100;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * pair], 2);
+  }
+  if (n >= 10) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * n], 2);
+  } else if (n > 0) {
+    *--end = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+// Writes the last `count` (>= 0) decimal digits of *n, zeros included, so
+// that they end at `end`, and leaves *n / 10^count in *n; returns where they
+// start.
+inline char* last_digits_before(char* end, std::uint64_t* n, int count) {
+  std::uint64_t rest = *n;
+  int k = 0;
+  for (; k + 2 <= count; k += 2) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (rest % 100)], 2);
+    rest /= 100;
+  }
+  if (k < count) {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  *n = rest;
+  return end;
+}
+
+// The powers of ten that fit in 64 bits.
+inline constexpr std::uint64_t kPow10Int[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL,
+    100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+    100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
+    1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL,
+    10000000000000000000ULL};
+
+// The number of decimal digits of n; 0 for 0.
+inline int decimal_digit_count(std::uint64_t n) {
+  const int bits = 64 - __builtin_clzll(n | 1);
+  const int guess = (bits * 1233) >> 12;  // bits * log10(2), at most 1 short
+  return guess + (n >= kPow10Int[guess] ? 1 : 0);
+}
 
 }  // namespace recio

@@ -41,12 +41,13 @@ EditPath column_path() {
   return vector_editing_runs() ? EditPath::kVector : EditPath::kWords;
 }
 
-// Single fields: the word path unless the scalar one is forced (the vector
-// path edits single fields as the word path does).
-bool scalar_forced() {
-  return forced_path.load(std::memory_order_relaxed) ==
-         static_cast<std::uint8_t>(EditPath::kScalar);
-}
+// The editors of single fields: the word path's unless the scalar path is
+// forced (the vector path edits single fields as the word path does). Kept
+// as pointers so that a call costs one load and one jump more.
+constinit std::atomic<char* (*)(char*, float, int, int)> real_field_editor{
+    &edit_real_field_words};
+constinit std::atomic<char* (*)(char*, std::int32_t, int, int)> integer_field_editor{
+    &edit_integer_field_words};
 
 }  // namespace
 
@@ -60,6 +61,11 @@ void force_edit_path(EditPath path) {
   for (const EditPath p : runnable_edit_paths()) runs = runs || p == path;
   if (!runs) std::abort();  // a test or benchmark asked for what cannot run here
   forced_path.store(static_cast<std::uint8_t>(path), std::memory_order_relaxed);
+  const bool scalar = path == EditPath::kScalar;
+  real_field_editor.store(scalar ? &edit_real_field_scalar : &edit_real_field_words,
+                          std::memory_order_relaxed);
+  integer_field_editor.store(scalar ? &edit_integer_field_scalar : &edit_integer_field_words,
+                             std::memory_order_relaxed);
 }
 
 EditPath edit_path() {
@@ -77,13 +83,11 @@ const char* edit_path_name(EditPath path) {
 }
 
 char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
-  if (scalar_forced()) return edit_integer_field_scalar(out, value, w, m);
-  return edit_integer_field_words(out, value, w, m);
+  return integer_field_editor.load(std::memory_order_relaxed)(out, value, w, m);
 }
 
 char* edit_real_field(char* out, float value, int w, int d) {
-  if (scalar_forced()) return edit_real_field_scalar(out, value, w, d);
-  return edit_real_field_words(out, value, w, d);
+  return real_field_editor.load(std::memory_order_relaxed)(out, value, w, d);
 }
 
 char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,

@@ -1,5 +1,6 @@
-// recio/edit/field.cc: the scalar editors: digits from fixed_digits() or the
-// integer's own, laid out by real_field_layout() and integer_field_layout().
+// recio/edit/field.cc: the scalar editors: a real's digits from the scaled
+// integer when it is exact and from fixed_digits() otherwise, an integer's
+// its own, laid out by real_field_layout() and integer_field_layout().
 #include "recio/edit/field.h"
 
 #include <cmath>
@@ -41,7 +42,12 @@ char* edit_nonfinite_real_field(char* out, float value, int w) {
   return put(fill(out, ' ', w - 9), "-Infinity", 9);
 }
 
-char* edit_real_field_scalar(char* out, float value, int w, int d) {
+namespace {
+
+// A field whose digits fixed_digits() makes: infinities, NaNs, values too
+// large or with too many places for the scaled integer. Kept out of line so
+// that its digit buffer costs the other fields nothing.
+[[gnu::noinline]] char* edit_real_field_general(char* out, float value, int w, int d) {
   if (!std::isfinite(value)) return edit_nonfinite_real_field(out, value, w);
   FixedDigits digits;
   fixed_digits(value, d, digits);
@@ -55,6 +61,27 @@ char* edit_real_field_scalar(char* out, float value, int w, int d) {
   *out++ = '.';
   out = put(out, digits.digits.data() + digits.integer_count, digits.fraction_count);
   return fill(out, '0', digits.zero_fill);
+}
+
+}  // namespace
+
+char* edit_real_field_scalar(char* out, float value, int w, int d) {
+  std::uint64_t n = 0;
+  if (!scaled_magnitude(value, d, &n)) return edit_real_field_general(out, value, w, d);
+  // The digits of n = |x| * 10^d, written from the field's end once the
+  // layout is known: the fraction, the point, the integer digits.
+  const int length = decimal_digit_count(n);
+  const RealFieldLayout layout =
+      real_field_layout(w, d, std::signbit(value), length > d ? length - d : 0, n == 0);
+  if (layout.asterisks) return fill(out, '*', layout.width);
+  char* const end = out + layout.width;
+  char* p = last_digits_before(end, &n, d);
+  *--p = '.';
+  p = digits_before(p, n);
+  if (layout.leading_zero) *--p = '0';
+  if (layout.sign) *--p = '-';
+  fill(out, ' ', p - out);
+  return end;
 }
 
 char* edit_integer_field_scalar(char* out, std::int32_t value, int w, int m) {
