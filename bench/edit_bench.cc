@@ -152,7 +152,7 @@ BENCHMARK(CellLine40Values);
 // Cell lines with the argument's number of years built 256 at a time from the
 // layout learned from one statement, their values read down the columns of a
 // year table, as the table writer builds them on its worker threads.
-void CellLinesFromLayout(benchmark::State& state) {
+void cell_lines_from_layout(benchmark::State& state) {
   constexpr std::size_t kLines = 256;
   constexpr std::size_t kCells = 10007;  // columns apart by no power of two
   const auto years = static_cast<int>(state.range(0));
@@ -180,7 +180,37 @@ void CellLinesFromLayout(benchmark::State& state) {
   }
   per_item(state, "s_per_line", kLines);
 }
+
+void CellLinesFromLayout(benchmark::State& state) { cell_lines_from_layout(state); }
 BENCHMARK(CellLinesFromLayout)->Arg(10)->Arg(40);
+
+// The same, and a run of F10.2 fields, on each editing path (0 scalar, 1
+// words, 2 vector) that this processor runs.
+bool force_path(benchmark::State& state, std::int64_t path) {
+  for (const recio::EditPath runnable : recio::runnable_edit_paths()) {
+    if (static_cast<std::int64_t>(runnable) == path) {
+      recio::force_edit_path(runnable);
+      state.SetLabel(recio::edit_path_name(runnable));
+      return true;
+    }
+  }
+  state.SkipWithError("this processor does not run the path");
+  return false;
+}
+
+void CellLinesFromLayoutOnPath(benchmark::State& state) {
+  if (!force_path(state, state.range(1))) return;
+  cell_lines_from_layout(state);
+  recio::force_edit_path(recio::runnable_edit_paths().back());
+}
+BENCHMARK(CellLinesFromLayoutOnPath)->ArgsProduct({{40}, {0, 1, 2}});
+
+void RealFieldsF10_2RunOnPath(benchmark::State& state) {
+  if (!force_path(state, state.range(0))) return;
+  RealFieldsF10_2Run(state);
+  recio::force_edit_path(recio::runnable_edit_paths().back());
+}
+BENCHMARK(RealFieldsF10_2RunOnPath)->DenseRange(0, 2);
 
 // The same on a unit connected to /dev/null: one system write per line.
 void CellLine40ValuesToDevNull(benchmark::State& state) {
