@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -21,6 +22,10 @@
 #include "tests/support/exact_decimal.h"
 
 namespace recio {
+
+// A path as test listings show a parameter: its name.
+void PrintTo(EditPath path, std::ostream* out) { *out << edit_path_name(path); }
+
 namespace {
 
 using varnel_test::exact_fixed;

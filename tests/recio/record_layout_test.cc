@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@
 #include "tests/support/program.h"
 
 namespace recio {
+
+// A path as test listings show a parameter: its name.
+void PrintTo(EditPath path, std::ostream* out) { *out << edit_path_name(path); }
+
 namespace {
 
 using varnel::testing::attach_memory;
