@@ -1,7 +1,8 @@
-// Cost of the table writer's hot path: F10.2 fields alone and in runs, cell
-// lines "(i10,2i5,70f10.2)" with 10 and 40 values built from a learned layout
-// the way the table writer builds them, and lines of 40 values through the
-// format interpreter one statement at a time.
+// Cost of the table writer's hot path: F10.2 fields alone and in runs (and,
+// for comparison, single fields of other shapes), cell lines
+// "(i10,2i5,70f10.2)" with 10 and 40 values built from a learned layout the
+// way the table writer builds them, and lines of 40 values through the format
+// interpreter one statement at a time.
 // Run: edit_bench (figures per field and per line are printed as counters).
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,22 @@ void RealFieldF10_2(benchmark::State& state) {
   per_item(state, "s_per_field");
 }
 BENCHMARK(RealFieldF10_2);
+
+// Fields the short path does not take: narrower than eight characters, or
+// more places than it builds in a word.
+void RealFieldOther(benchmark::State& state, int w, int d) {
+  const std::vector<float> values = sample_heads(4096);
+  char field[32];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char* end = recio::edit_real_field(field, values[i++ & 4095], w, d);
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+  per_item(state, "s_per_field");
+}
+BENCHMARK_CAPTURE(RealFieldOther, F7_3, 7, 3);
+BENCHMARK_CAPTURE(RealFieldOther, F20_8, 20, 8);
 
 // A cell's 40 years as one run of F10.2 fields, read down a column of a
 // year-major table as the table writer reads them.
@@ -135,7 +152,7 @@ BENCHMARK(CellLine40Values);
 // Cell lines with the argument's number of years built 256 at a time from the
 // layout learned from one statement, their values read down the columns of a
 // year table, as the table writer builds them on its worker threads.
-void CellLinesFromLayout(benchmark::State& state) {
+void cell_lines_from_layout(benchmark::State& state) {
   constexpr std::size_t kLines = 256;
   constexpr std::size_t kCells = 10007;  // columns apart by no power of two
   const auto years = static_cast<int>(state.range(0));
@@ -163,7 +180,37 @@ void CellLinesFromLayout(benchmark::State& state) {
   }
   per_item(state, "s_per_line", kLines);
 }
+
+void CellLinesFromLayout(benchmark::State& state) { cell_lines_from_layout(state); }
 BENCHMARK(CellLinesFromLayout)->Arg(10)->Arg(40);
+
+// The same, and a run of F10.2 fields, on each editing path (0 scalar, 1
+// words, 2 vector) that this processor runs.
+bool force_path(benchmark::State& state, std::int64_t path) {
+  for (const recio::EditPath runnable : recio::runnable_edit_paths()) {
+    if (static_cast<std::int64_t>(runnable) == path) {
+      recio::force_edit_path(runnable);
+      state.SetLabel(recio::edit_path_name(runnable));
+      return true;
+    }
+  }
+  state.SkipWithError("this processor does not run the path");
+  return false;
+}
+
+void CellLinesFromLayoutOnPath(benchmark::State& state) {
+  if (!force_path(state, state.range(1))) return;
+  cell_lines_from_layout(state);
+  recio::force_edit_path(recio::runnable_edit_paths().back());
+}
+BENCHMARK(CellLinesFromLayoutOnPath)->ArgsProduct({{40}, {0, 1, 2}});
+
+void RealFieldsF10_2RunOnPath(benchmark::State& state) {
+  if (!force_path(state, state.range(0))) return;
+  RealFieldsF10_2Run(state);
+  recio::force_edit_path(recio::runnable_edit_paths().back());
+}
+BENCHMARK(RealFieldsF10_2RunOnPath)->DenseRange(0, 2);
 
 // The same on a unit connected to /dev/null: one system write per line.
 void CellLine40ValuesToDevNull(benchmark::State& state) {

@@ -2,47 +2,27 @@
 // one 32-bit real (F fields) into the characters of a fixed-width field. The
 // format interpreter and the free-form writer call these once per item, the
 // interpreter also for a run of F fields, and record layouts for a column of
-// fields down many records (eight at a time where the processor has AVX2).
-// They are pure, never fail (a value too wide gives asterisks) and never
-// allocate: the caller supplies room for integer_field_capacity() or
-// real_field_capacity() characters.
+// fields down many records. They are pure, never fail (a value too wide gives
+// asterisks) and never allocate: the caller supplies room for
+// integer_field_capacity() or real_field_capacity() characters.
 //
-// Editing is two steps. fixed_digits() finds the decimal digits of a real's
-// magnitude rounded to d places (the exact binary value rounded half to even);
-// edit_real_field() lays those digits out in the field.
+// Editing is two steps: the exact digits (digits.h), then the field's layout
+// (field.h), which alone decides asterisks, signs, leading zeros and the texts
+// of infinities and NaNs. There are three ways to make the digits and texts,
+// the editing paths: the scalar editors, the word path (words.h) and the
+// vector path (vector.h). Every path gives the same characters; these editors
+// take the fastest this processor runs unless a test or benchmark has forced
+// another.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "recio/edit/digits.h"
+#include "recio/edit/field.h"
 
 namespace recio {
-
-// "No minimum" for the m of an I field.
-inline constexpr int kNoMinimum = -1;
-
-// The longest integer part of a 32-bit real (3.40282e38 has 39 digits).
-inline constexpr int kMaxIntegerDigits = 39;
-// Fraction digits beyond this many are always zero: the smallest 32-bit real,
-// 2^-149, has 149 of them, so rounding to more places changes nothing.
-inline constexpr int kMaxFractionDigits = 150;
-
-// The magnitude of a real rounded to `places` fraction digits.
-struct FixedDigits {
-  // Integer digits without leading zeros, then the fraction digits.
-  std::array<char, kMaxIntegerDigits + kMaxFractionDigits> digits;
-  int integer_count = 0;   // digits before the point; 0 when the integer part is 0
-  int fraction_count = 0;  // fraction digits held: min(places, kMaxFractionDigits)
-  int zero_fill = 0;       // zeros that follow the held fraction digits
-  bool all_zero = true;    // every digit is 0 (there may be none)
-};
-
-// Fills `out` with |value| rounded to `places` (>= 0) digits after the point;
-// an exact tie goes to the even last digit. `value` must be finite. Picks the
-// quick integer path when it is exact, the general path otherwise.
-void fixed_digits(float value, int places, FixedDigits& out);
-// The general path on its own: always correct, slower. Exposed for tests.
-void fixed_digits_general(float value, int places, FixedDigits& out);
 
 // Characters an edit may write for width `w`: at least w when positive, else the
 // most the value can need (the sign and digits of any 32-bit integer, or the
@@ -83,5 +63,28 @@ char* edit_real_field(char* out, float value, int w, int d);
 // editing path made once for the whole run. Returns the end of the last field.
 char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
                        int w, int d);
+
+// ------------------------------------------------------------ the paths
+
+// kScalar: exact digits and the layout, one character at a time, for every
+// field. kWords: short fields built in 64-bit words. kVector: runs and
+// columns of short fields eight at a time with AVX2 (single fields as kWords).
+enum class EditPath : std::uint8_t { kScalar, kWords, kVector };
+
+// The paths this processor runs, slowest first; the last is the one the
+// editors take unless another is forced.
+std::span<const EditPath> runnable_edit_paths();
+// Makes every editor in the process take `path`, which must be one of
+// runnable_edit_paths() (anything else ends the process). For tests and
+// benchmarks only: a process-wide setting, read by the editors with relaxed
+// atomic loads once per call, meant to be set while no other thread edits.
+// A change seen late by another thread is harmless: every path gives the same
+// characters.
+void force_edit_path(EditPath path);
+// The path the editors take now.
+EditPath edit_path();
+// "Scalar", "Words" or "Vector": a path's name in test names and benchmark
+// labels.
+const char* edit_path_name(EditPath path);
 
 }  // namespace recio

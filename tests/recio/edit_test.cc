@@ -1,23 +1,53 @@
-// Numeric field editing: I fields, the decimal digits of reals, F fields.
+// Numeric field editing: I fields, the decimal digits of reals, F fields. The
+// field tests run on every editing path this processor runs, each instance
+// named for its path (Paths/RealFieldOnEveryPath.InfinitiesAndNaNs/Vector).
 #include "recio/edit/edit.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recio/edit/digits.h"
 #include "tests/support/exact_decimal.h"
 
 namespace recio {
+
+// A path as test listings show a parameter: its name.
+void PrintTo(EditPath path, std::ostream* out) { *out << edit_path_name(path); }
+
 namespace {
 
 using varnel_test::exact_fixed;
+using varnel_test::exact_scaled;
+using varnel_test::Uint128;
+
+// Tests of fields force each path this processor runs in turn.
+class OnEveryPath : public testing::TestWithParam<EditPath> {
+ protected:
+  void SetUp() override { force_edit_path(GetParam()); }
+  void TearDown() override { force_edit_path(runnable_edit_paths().back()); }
+};
+class IntegerFieldOnEveryPath : public OnEveryPath {};
+class RealFieldOnEveryPath : public OnEveryPath {};
+
+std::string path_name(const testing::TestParamInfo<EditPath>& info) {
+  return edit_path_name(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Paths, IntegerFieldOnEveryPath, testing::ValuesIn(runnable_edit_paths()),
+                         path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, RealFieldOnEveryPath, testing::ValuesIn(runnable_edit_paths()),
+                         path_name);
 
 std::string integer_field(std::int32_t value, int w, int m = kNoMinimum) {
   std::string out(integer_field_capacity(w, m), '?');
@@ -55,7 +85,7 @@ std::string general_digits(float value, int places) {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TEST(IntegerField, FieldsWithWidthsAndMinimumDigits) {
+TEST_P(IntegerFieldOnEveryPath, FieldsWithWidthsAndMinimumDigits) {
   struct Case { int line; std::int32_t value; int w; int m; std::string_view want; };
   const Case kCases[] = {
       {__LINE__, 2005, 4, kNoMinimum, "2005"},
@@ -94,7 +124,7 @@ TEST(IntegerField, FieldsWithWidthsAndMinimumDigits) {
 // first from 8 on, the word's tail below 8), the sign's byte, and the step to
 // the long path at 10^8 (10^7 when negative). The characters ahead of the
 // field stay as they were.
-TEST(IntegerField, FieldsAroundPowersOfTenInEveryWidth) {
+TEST_P(IntegerFieldOnEveryPath, FieldsAroundPowersOfTenInEveryWidth) {
   std::vector<std::int64_t> values = {0, 2147483647, -2147483647 - 1};
   for (std::int64_t p = 1; p <= 1000000000; p *= 10) {
     for (const std::int64_t v : {p - 1, p, p + 1}) {
@@ -189,7 +219,7 @@ TEST(FixedDigits, BothPathsMatchTheExactReference) {
   }
 }
 
-TEST(RealField, FieldsOfFiniteValues) {
+TEST_P(RealFieldOnEveryPath, FieldsOfFiniteValues) {
   struct Case { int line; float value; int w; int d; std::string want; };
   const Case kCases[] = {
       {__LINE__, 123.456f, 10, 2, "    123.46"},
@@ -239,23 +269,35 @@ TEST(RealField, FieldsOfFiniteValues) {
   }
 }
 
+// Writes the field of width w (1 to 40) that the editing rules build from
+// `digits`, as the references give them ("integer.fraction", the integer
+// empty for 0), with a minus when `sign`.
+void lay_out_reference(char* out, std::string_view digits, bool sign, int w) {
+  const std::size_t width = static_cast<std::size_t>(w);
+  const std::size_t needed = (sign ? 1 : 0) + digits.size();
+  if (needed > width || w == 1 || (w == 2 && sign)) {
+    std::memset(out, '*', width);
+    return;
+  }
+  const bool zero = digits[0] == '.' && needed < width;
+  const std::size_t blanks = width - needed - (zero ? 1 : 0);
+  std::memset(out, ' ', blanks);
+  char* p = out + blanks;
+  if (sign) *p++ = '-';
+  if (zero) *p++ = '0';
+  std::memcpy(p, digits.data(), digits.size());
+}
+
 // The field as the editing rules build it from the exact reference digits.
 std::string reference_field(float value, int w, int d) {
-  const std::string digits = exact_fixed(value, d);  // "int.frac", int empty for 0
-  const bool sign = std::signbit(value);
-  const std::size_t needed = (sign ? 1 : 0) + digits.size();
-  if (needed > static_cast<std::size_t>(w) || w == 1 || (w == 2 && sign)) {
-    return std::string(static_cast<std::size_t>(w), '*');
-  }
-  std::string body = digits;
-  if (digits[0] == '.' && needed < static_cast<std::size_t>(w)) body = "0" + body;
-  if (sign) body = "-" + body;
-  return std::string(static_cast<std::size_t>(w) - body.size(), ' ') + body;
+  std::string out(static_cast<std::size_t>(w), '?');
+  lay_out_reference(out.data(), exact_fixed(value, d), std::signbit(value), w);
+  return out;
 }
 
 // Fields of every width from 1 to 40 (the short way up to 32, the long way
 // beyond) against the rules applied to the reference digits.
-TEST(RealField, MatchesTheRulesOnExactDigits) {
+TEST_P(RealFieldOnEveryPath, MatchesTheRulesOnExactDigits) {
   std::mt19937 random(77);
   for (int i = 0; i < 20000; ++i) {
     const std::uint32_t exponent = 90 + random() % 80;  // about 1e-11 to 1e12
@@ -274,7 +316,7 @@ TEST(RealField, MatchesTheRulesOnExactDigits) {
 // around every rounding tie in the last place, near the largest value and
 // the longest negative text that still fit that way, and negative values
 // that round to zero.
-TEST(RealField, ShortFieldsAtTheEdgesOfTheirText) {
+TEST_P(RealFieldOnEveryPath, ShortFieldsAtTheEdgesOfTheirText) {
   std::mt19937 random(31);
   for (int d = 0; d <= 7; ++d) {
     const double unit = std::pow(10.0, -d);
@@ -298,7 +340,7 @@ TEST(RealField, ShortFieldsAtTheEdgesOfTheirText) {
   }
 }
 
-TEST(RealField, InfinitiesAndNaNs) {
+TEST_P(RealFieldOnEveryPath, InfinitiesAndNaNs) {
   struct Case { int line; float value; int w; std::string_view want; };
   const Case kCases[] = {
       {__LINE__, kInf, 10, "  Infinity"},
@@ -337,7 +379,7 @@ float mixed_value(std::mt19937& random) {
 // A run of fields edited at once is the fields edited one by one, for every
 // width and place count (both editing paths), a stride through a column of
 // values, and values that need asterisks, infinities and NaNs.
-TEST(RealField, RunsMatchSingleFields) {
+TEST_P(RealFieldOnEveryPath, RunsMatchSingleFields) {
   std::mt19937 random(5);
   std::vector<float> column(4 * 64);
   for (float& value : column) value = mixed_value(random);
@@ -373,7 +415,7 @@ void expect_column(Edit edit, One one, int w, std::size_t count) {
   }
 }
 
-TEST(RealField, ColumnsMatchSingleFields) {
+TEST_P(RealFieldOnEveryPath, ColumnsMatchSingleFields) {
   std::mt19937 random(11);
   std::vector<float> values(kColumn);
   for (int trial = 0; trial < 40; ++trial) {
@@ -401,7 +443,7 @@ TEST(RealField, ColumnsMatchSingleFields) {
 // that still has room for its sign (999999.5 units), and around half a unit
 // (negative values that round to zero), of both signs, for every place
 // count it takes.
-TEST(RealField, ColumnsAtTheLimitsOfTheFasterPath) {
+TEST_P(RealFieldOnEveryPath, ColumnsAtTheLimitsOfTheFasterPath) {
   for (int d = 0; d <= 6; ++d) {
     const double unit = std::pow(10.0, -d);
     std::vector<float> values;
@@ -425,7 +467,7 @@ TEST(RealField, ColumnsAtTheLimitsOfTheFasterPath) {
   }
 }
 
-TEST(IntegerField, ColumnsMatchSingleFields) {
+TEST_P(IntegerFieldOnEveryPath, ColumnsMatchSingleFields) {
   const std::int32_t kEdges[] = {0, 1, -1, 9, -9, 10, -10, 9999999, -9999999, 10000000,
                                  -10000000, 99999999, -99999999, 100000000, 2147483647,
                                  -2147483647 - 1, 12345, -678};
@@ -467,6 +509,177 @@ TEST(IntegerField, ColumnsMatchSingleFields) {
       }
     }
   }
+}
+
+// ------------------------------------------------ millions of bit patterns
+
+// The integer reference's digits as the digit-string reference writes them.
+std::string scaled_text(Uint128 n, int places) {
+  char buffer[48];
+  char* const end = buffer + sizeof buffer;
+  const char* first = varnel_test::decimal_before(end, n);
+  std::string digits(first, static_cast<std::size_t>(end - first));
+  if (digits.size() <= static_cast<std::size_t>(places)) {
+    digits.insert(0, static_cast<std::size_t>(places) + 1 - digits.size(), '0');
+  }
+  digits.insert(digits.size() - static_cast<std::size_t>(places), ".");
+  if (digits[0] == '0') digits.erase(0, 1);  // the integer part 0 has no digits
+  return digits;
+}
+
+// The fast integer reference against the digit strings: any bit pattern, and
+// exact ties at every place count it takes.
+TEST(ExactReference, ScaledIntegersMatchTheDigitStrings) {
+  std::mt19937 random(4242);
+  const auto check = [](float value, int places) {
+    Uint128 n = 0;
+    const std::string want = exact_fixed(value, places);
+    if (exact_scaled(value, places, &n)) {
+      ASSERT_EQ(scaled_text(n, places), want) << std::hexfloat << value << " d=" << places;
+    } else {
+      ASSERT_GE(want.find('.'), 20u) << std::hexfloat << value << " d=" << places;
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(value)) check(value, i % 9);
+  }
+  for (int places = 0; places <= 8; ++places) {
+    for (int i = 0; i < 300; ++i) {
+      check(std::ldexp(static_cast<float>(2 * (random() % 100000) + 1), -(places + 1)), places);
+    }
+    // Around 2^64, where the reference stops.
+    for (float value = 0x1p64f, k = 0; k < 4; ++k) {
+      check(value, places);
+      check(std::nextafter(value, 0.0f), places);
+      value = std::nextafter(value, kInf);
+    }
+  }
+  EXPECT_EQ(scaled_text(0, 0), ".");
+  EXPECT_EQ(scaled_text(5, 2), ".05");
+  EXPECT_EQ(scaled_text(12345, 2), "123.45");
+}
+
+// The field of an infinity or a NaN, from its table.
+void lay_out_nonfinite(char* out, float value, int w) {
+  const std::string_view text = std::isnan(value) ? "NaN"
+                                : value > 0      ? (w >= 8 ? "Infinity" : "Inf")
+                                                 : (w >= 9 ? "-Infinity" : "-Inf");
+  const std::size_t width = static_cast<std::size_t>(w);
+  if (text.size() > width) {
+    std::memset(out, '*', width);
+    return;
+  }
+  std::memset(out, ' ', width - text.size());
+  std::memcpy(out + width - text.size(), text.data(), text.size());
+}
+
+// Writes the reference field of `value` (any bit pattern) at `out`.
+void lay_out_exact(char* out, float value, int w, int d) {
+  if (!std::isfinite(value)) {
+    lay_out_nonfinite(out, value, w);
+    return;
+  }
+  Uint128 n = 0;
+  if (!exact_scaled(value, d, &n)) {  // twenty integer digits or more: never fits
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return;
+  }
+  char buffer[48];
+  char* const end = buffer + sizeof buffer;
+  char* first = varnel_test::decimal_before(end, n);
+  while (end - first < d + 1) *--first = '0';
+  // "integer.fraction", the integer part 0 written as no digits.
+  std::memmove(first - 1, first, static_cast<std::size_t>(end - first - d));
+  end[-d - 1] = '.';
+  --first;
+  if (first[0] == '0') ++first;
+  lay_out_reference(out, std::string_view(first, static_cast<std::size_t>(end - first)),
+                    std::signbit(value), w);
+}
+
+// Blocks of values: any bit pattern (infinities and NaNs among them), values
+// whose digits show in fields of up to 20 characters, dyadic values up to
+// 2^24 of either sign (exact ties at many place counts), and dyadic values
+// below 8, which the faster paths take in whole groups of eight.
+void fill_block(std::mt19937_64& random, std::size_t kind, std::span<float> values) {
+  for (float& value : values) {
+    const std::uint64_t r = random();
+    std::uint32_t bits = static_cast<std::uint32_t>(r);
+    if (kind == 1) {
+      const auto exponent = static_cast<std::uint32_t>(97 + (r >> 32) % 96);  // 2^-30 to 2^65
+      bits = exponent << 23 | (bits & 0x807fffffu);
+      value = std::bit_cast<float>(bits);
+    } else if (kind >= 2) {
+      const float n = static_cast<float>(bits & 0xffffff);
+      const int scale = (kind == 2 ? 0 : 21) + static_cast<int>((r >> 32) % 25);
+      value = std::ldexp((r >> 63) != 0 ? -n : n, -scale);
+    } else {
+      value = std::bit_cast<float>(bits);
+    }
+  }
+}
+
+// Every path against the exact reference over millions of float bit patterns,
+// in blocks of 64, each block at every place count from 0 to 8 and, block
+// after block, every width from 1 to 20: as a run of fields, as a column and
+// one field at a time. 2^21 patterns, 2^15 under the sanitizers.
+TEST_P(RealFieldOnEveryPath, MatchesTheExactReferenceOverMillionsOfPatterns) {
+#ifdef VARNEL_SANITIZED
+  constexpr std::size_t kBlocks = std::size_t{1} << 9;
+#else
+  constexpr std::size_t kBlocks = std::size_t{1} << 15;
+#endif
+  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t kMostWidth = 20;
+  std::mt19937_64 random(20240613);
+  std::array<float, kBlock> values;
+  std::array<char, kBlock * kMostWidth> want;
+  std::array<char, kBlock * kMostWidth + 16> run;
+  std::array<char, kBlock * (kMostWidth + 3) + 16> column;
+  for (std::size_t block = 0; block < kBlocks; ++block) {
+    fill_block(random, block % 4, values);
+    for (int d = 0; d <= 8; ++d) {
+      // Each kind of block, block after block, at every width.
+      const std::size_t turn = block / 4 * 7 + static_cast<std::size_t>(d) * 3;
+      const int w = 1 + static_cast<int>(turn % kMostWidth);
+      const auto width = static_cast<std::size_t>(w);
+      for (std::size_t i = 0; i < kBlock; ++i) lay_out_exact(&want[i * width], values[i], w, d);
+      const auto report = [&](std::size_t i, const char* how, const char* got) {
+        return testing::Message()
+               << how << " F" << w << "." << d << " of " << std::hexfloat << values[i] << ": \""
+               << std::string_view(got, width) << "\", want \""
+               << std::string_view(&want[i * width], width) << "\"";
+      };
+      edit_real_fields(run.data(), values.data(), kBlock, 1, w, d);
+      const auto step = static_cast<std::ptrdiff_t>(width + 3);
+      edit_real_field_column(column.data(), step, values.data(), kBlock, w, d);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        char single[kMostWidth];
+        edit_real_field(single, values[i], w, d);
+        const char* const expected = &want[i * width];
+        ASSERT_EQ(std::memcmp(single, expected, width), 0) << report(i, "field", single);
+        ASSERT_EQ(std::memcmp(&run[i * width], expected, width), 0)
+            << report(i, "run", &run[i * width]);
+        const char* const in_column = &column[i * width + i * 3];
+        ASSERT_EQ(std::memcmp(in_column, expected, width), 0) << report(i, "column", in_column);
+      }
+    }
+  }
+}
+
+// --------------------------------------------------------------- the paths
+
+TEST(EditPaths, EveryProcessorRunsTheScalarPathAndTheForcedPathIsTaken) {
+  const std::span<const EditPath> paths = runnable_edit_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), EditPath::kScalar);
+  EXPECT_EQ(edit_path(), paths.back());
+  for (const EditPath path : paths) {
+    force_edit_path(path);
+    EXPECT_EQ(edit_path(), path) << edit_path_name(path);
+  }
+  force_edit_path(paths.back());
 }
 
 }  // namespace

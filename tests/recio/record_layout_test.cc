@@ -1,6 +1,7 @@
 // Record layouts learned from write statements, records built from them, and
 // runs of records built ahead on worker threads: each gives exactly what one
-// statement per record gives, on the stream and when the file fails.
+// statement per record gives, on the stream and when the file fails. The
+// tests that build records run on every editing path this processor runs.
 #include "recio/format/record_layout.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,14 @@
 #include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "recio/connect.h"
+#include "recio/edit/edit.h"
 #include "recio/ahead/record_pipeline.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
@@ -25,6 +28,10 @@
 #include "tests/support/program.h"
 
 namespace recio {
+
+// A path as test listings show a parameter: its name.
+void PrintTo(EditPath path, std::ostream* out) { *out << edit_path_name(path); }
+
 namespace {
 
 using varnel::testing::attach_memory;
@@ -107,16 +114,33 @@ std::string built(const RecordLayout& layout, const Table& table) {
   return out;
 }
 
-class RecordLayoutTest : public testing::Test {
+// Forces each editing path this processor runs in turn.
+class OnEveryEditPath : public testing::TestWithParam<EditPath> {
  protected:
-  void SetUp() override {
-    out_ = attach_memory(kUnit, "", Form::kFormatted, true, Action::kWrite, "out.txt");
-  }
-  void TearDown() override { close_unit(kUnit, kAt); }
-  MemoryStream* out_ = nullptr;
+  void SetUp() override { force_edit_path(GetParam()); }
+  void TearDown() override { force_edit_path(runnable_edit_paths().back()); }
 };
 
-TEST_F(RecordLayoutTest, BuildsWhatTheStatementsWrite) {
+std::string path_name(const testing::TestParamInfo<EditPath>& info) {
+  return edit_path_name(info.param);
+}
+
+class RecordLayoutTest : public OnEveryEditPath {
+ protected:
+  void SetUp() override {
+    OnEveryEditPath::SetUp();
+    out_ = attach_memory(kUnit, "", Form::kFormatted, true, Action::kWrite, "out.txt");
+  }
+  void TearDown() override {
+    close_unit(kUnit, kAt);
+    OnEveryEditPath::TearDown();
+  }
+  MemoryStream* out_ = nullptr;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, RecordLayoutTest, testing::ValuesIn(runnable_edit_paths()),
+                         path_name);
+
+TEST_P(RecordLayoutTest, BuildsWhatTheStatementsWrite) {
   struct Case { int line; const char* format; const char* kinds; };
   const Case kCases[] = {
       {__LINE__, "(i10,2i5,70f10.2)", "IIIFFFFFFFFFF"},
@@ -141,7 +165,7 @@ TEST_F(RecordLayoutTest, BuildsWhatTheStatementsWrite) {
   }
 }
 
-TEST_F(RecordLayoutTest, NothingIsLearnedWhenARecordCannotBeBuiltAgain) {
+TEST_P(RecordLayoutTest, NothingIsLearnedWhenARecordCannotBeBuiltAgain) {
   struct Case { int line; const char* format; const char* kinds; };
   const Case kCases[] = {
       {__LINE__, "(i0,f8.2)", "IF"},     // widths that follow the value
@@ -215,7 +239,11 @@ void write_table(const std::string& path, const Table& table, int workers) {
 // buffer still takes after the header and the first record: 8593 records of
 // 122 characters); of a first and a whole chunk (8594 more); and of a short
 // last chunk after those.
-TEST(RecordPipeline, WritesTheFileTheStatementsWrite) {
+class RecordPipelineOnEveryPath : public OnEveryEditPath {};
+INSTANTIATE_TEST_SUITE_P(Paths, RecordPipelineOnEveryPath,
+                         testing::ValuesIn(runnable_edit_paths()), path_name);
+
+TEST_P(RecordPipelineOnEveryPath, WritesTheFileTheStatementsWrite) {
   const std::string dir = make_temp_dir("pipeline");
   for (const std::size_t count : {2, 8594, 17188, 20011}) {
     SCOPED_TRACE(count);

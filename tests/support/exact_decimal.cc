@@ -106,4 +106,51 @@ std::string exact_fixed(float value, int places) {
   return text_of(n);
 }
 
+bool exact_scaled(float value, int places, Uint128* n) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint32_t field = (bits >> 23) & 0xff;
+  std::uint64_t mantissa = bits & 0x7fffff;
+  int exponent = -149;  // |value| = mantissa * 2^exponent
+  if (field != 0) {
+    mantissa |= 0x800000;
+    exponent = static_cast<int>(field) - 150;
+  }
+  std::uint64_t power = 1;
+  for (int i = 0; i < places; ++i) power *= 10;
+  if (exponent >= 0) {
+    if (exponent > 40) return false;  // at least 2^23 * 2^41
+    if ((Uint128{mantissa} << exponent) >> 64 != 0) return false;  // 2^64 or more
+    *n = (Uint128{mantissa} << exponent) * power;
+    return true;
+  }
+  // mantissa * 10^places / 2^k, rounded: below 2^51 over at least 2^1.
+  const Uint128 numerator = Uint128{mantissa} * power;
+  const int k = -exponent;
+  if (k >= 100) {  // numerator < 2^51 < half of 2^k
+    *n = 0;
+    return true;
+  }
+  const Uint128 one = 1;
+  const Uint128 quotient = numerator >> k;
+  const Uint128 remainder = numerator & ((one << k) - 1);
+  const Uint128 half = one << (k - 1);
+  const bool up = remainder > half || (remainder == half && (quotient & 1) != 0);
+  *n = quotient + (up ? 1 : 0);
+  return true;
+}
+
+char* decimal_before(char* end, Uint128 n) {
+  while (n >> 64 != 0) {
+    *--end = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  }
+  auto rest = static_cast<std::uint64_t>(n);
+  do {
+    *--end = static_cast<char>('0' + static_cast<int>(rest % 10));
+    rest /= 10;
+  } while (rest != 0);
+  return end;
+}
+
 }  // namespace varnel_test
