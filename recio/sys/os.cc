@@ -1,6 +1,7 @@
 #include "recio/sys/os.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace recio {
@@ -13,7 +14,8 @@ int stat_path(const char* path, struct stat* status) { return ::stat(path, statu
 
 OsCalls& os() {
   static OsCalls calls{open_file, ::read,      ::write,  ::lseek, ::close,
-                       ::fstat,   stat_path,   ::ftruncate, ::isatty, ::dup};
+                       ::fstat,   stat_path,   ::ftruncate, ::isatty, ::dup,
+                       ::mmap,    ::munmap,    ::madvise, ::pthread_create};
   return calls;
 }
 

@@ -1,9 +1,11 @@
 // recio/sys/os.h: the one table through which recio makes every system call on a
-// file descriptor. Production code calls os().read(...) and so on; tests swap
-// single entries through OsCallsOverride to make a call fail, return EINTR or
-// move fewer bytes, without touching the code under test.
+// file descriptor, maps or advises memory, or starts a thread. Production code
+// calls os().read(...) and so on; tests swap single entries through
+// OsCallsOverride to make a call fail, return EINTR or move fewer bytes, or to
+// refuse memory or threads, without touching the code under test.
 #pragma once
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,6 +24,13 @@ struct OsCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*isatty)(int fd);
   int (*dup)(int fd);
+  // Memory and threads. A test that refuses these must give errno (mmap,
+  // madvise) or the error number (pthread_create) as the system would.
+  void* (*mmap)(void* address, std::size_t n, int protection, int flags, int fd, off_t offset);
+  int (*munmap)(void* address, std::size_t n);
+  int (*madvise)(void* address, std::size_t n, int advice);
+  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
+                        void* (*start)(void*), void* argument);
 };
 
 // The table in force. Entries are the plain POSIX calls unless a test swapped them.
