@@ -18,6 +18,7 @@
 
 #include "recio/connect.h"
 #include "recio/ahead/record_pipeline.h"
+#include "recio/format/built_records.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
 #include "tests/support/child.h"
