@@ -93,6 +93,7 @@ class Pipeline {
 
   void run(int unit, const Location& where) {
     for (std::size_t c = 0; c < chunks_; ++c) {
+      if (stopped_) return;
       const Chunk chunk = chunk_at(c);
       Slot& slot = slot_[c % slots_];
       if (workers_count_ == 0) {
@@ -103,7 +104,6 @@ class Pipeline {
           slot.built.wait(built, std::memory_order_acquire);
         }
       }
-      if (stopped_) return;
       write_built_records(unit, slot.bytes, length_, chunk.count, c + 1 < chunks_, where);
       slot.built.store(0, std::memory_order_relaxed);
       handed_.store(c + 1, std::memory_order_release);
