@@ -37,6 +37,8 @@ struct OsCalls {
 OsCalls& os();
 
 // Replaces the whole table for its lifetime and restores the previous one after.
+// recio's own threads read the table too (the page-population thread calls
+// madvise), so a test swaps it only while none of them runs.
 class OsCallsOverride {
  public:
   explicit OsCallsOverride(const OsCalls& calls) : saved_(os()) { os() = calls; }
