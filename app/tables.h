@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "recio/sys/large_memory.h"
+#include "recio/work_memory.h"
 
 namespace varnel {
 
@@ -19,36 +19,22 @@ namespace varnel {
 std::size_t checked_table_bytes(std::initializer_list<std::int64_t> extents,
                                 std::size_t element_size);
 
-// `bytes` of fresh memory, on huge pages where the system offers them for a
-// large table. Ends the run with "Allocation would exceed memory limit" when
-// the system cannot provide it; an empty table (0 bytes) never fails.
-void* allocate_table_memory(std::size_t bytes);
-void release_table_memory(void* memory, std::size_t bytes);
-
-// For a large table, starts asking the system for all of its pages on
-// another thread while the run goes on (the dialog, the heads file), so that
-// the stage that fills the table does not stop at each first touch; nothing
-// for a small table.
-void make_table_resident(recio::PagesAhead& ahead, void* memory, std::size_t bytes);
-
 template <class T>
 class WorkTable {
  public:
   WorkTable() = default;
   WorkTable(const WorkTable&) = delete;
   WorkTable& operator=(const WorkTable&) = delete;
-  ~WorkTable() {
-    pages_ahead_.wait();
-    release_table_memory(data_, count_ * sizeof(T));
-  }
 
-  // Size check, then allocation. Called once per table. A text table passes
-  // the length of one entry as `element_size`.
+  // Size check, then allocation (which ends the run with "Allocation would
+  // exceed memory limit" when the system cannot provide the memory; an empty
+  // table never fails). Called once per table. A text table passes the
+  // length of one entry as `element_size`.
   void allocate(std::initializer_list<std::int64_t> extents, std::size_t element_size = sizeof(T)) {
     const std::size_t bytes = checked_table_bytes(extents, element_size);
-    data_ = static_cast<T*>(allocate_table_memory(bytes));
+    memory_.allocate(bytes);
+    data_ = static_cast<T*>(memory_.data());
     count_ = bytes / sizeof(T);
-    make_table_resident(pages_ahead_, data_, bytes);
   }
 
   T* data() { return data_; }
@@ -58,9 +44,9 @@ class WorkTable {
   const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
+  recio::WorkMemory memory_;
   T* data_ = nullptr;
   std::size_t count_ = 0;
-  recio::PagesAhead pages_ahead_;
 };
 
 }  // namespace varnel

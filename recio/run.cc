@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "recio/ahead/record_pipeline.h"
 #include "recio/binary.h"
 #include "recio/format/write_statement.h"
 #include "recio/read.h"
@@ -15,8 +16,10 @@
 namespace recio {
 namespace {
 
-// Before a report is written: nothing else of the run may still be at work.
-void quiet_run() {}
+// Before a report is written: nothing else of the run may still be at work,
+// so that nothing reaches a file after the report and nothing the workers
+// read is freed under them.
+void quiet_run() { stop_building_ahead(); }
 
 // After the report: what the units hold reaches their files (failures of
 // that closing are not reported), then the process ends.

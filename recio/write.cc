@@ -2,7 +2,8 @@
 // statement's parsed format item by item, building each record in the unit's
 // buffer (or, for an internal write, in a record of the text value's length);
 // a completed record goes to the unit's stream with CR LF. The item calls and
-// end_write() also serve free-form statements (free_form_write.cc).
+// end_write() also serve free-form statements (free_form_write.cc); the
+// statement under way and its record are recio/format/write_statement.cc's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,87 +19,6 @@
 #include "recio/format/write_statement.h"
 
 namespace recio {
-
-constinit WriteStatement the_write_statement;
-
-// ------------------------------------------------------- statements on a unit
-
-void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
-                      const Location& where) {
-  const StatementContext context{number, where};
-  if (statement.way != WriteWay::kNone) {
-    internal_error(&context, "Write statement begun while another is under way");
-  }
-  Unit* unit = find_unit(number);
-  if (unit == nullptr || unit->stream == nullptr) {
-    internal_error(&context, "Write statement on a unit that is not connected");
-  }
-  if (unit->form != Form::kFormatted) {
-    internal_error(&context, "Formatted write statement on an unformatted unit");
-  }
-  check_direction(*unit, Direction::kWrite, context);
-  statement = WriteStatement{};
-  statement.way = way;
-  statement.context = context;
-  statement.unit = unit;
-  // A write statement's record replaces whatever the buffer held.
-  unit->in_pos = 0;
-  unit->in_end = 0;
-  statement.record = &unit->buffer;
-}
-
-namespace {
-
-// Grows the record's buffer to hold `need` characters. Memory that cannot be
-// had ends the statement with an operating-system failure at its location,
-// not with the general memory report, so the new-handler is set aside here.
-void grow_record(WriteStatement& statement, std::size_t need) {
-  std::vector<char>& record = *statement.record;
-  const std::size_t doubled = 2 * record.capacity();
-  const std::new_handler saved = std::set_new_handler(nullptr);
-  bool failed = false;
-  try {
-    record.reserve(need > doubled ? need : doubled);
-  } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
-    failed = true;
-  }
-  std::set_new_handler(saved);
-  if (failed) {
-    errno = ENOMEM;
-    generate_error(statement.context, ErrorKind::kOs);
-  }
-}
-
-}  // namespace
-
-char* record_room_grown(WriteStatement& statement, std::size_t n) {
-  std::vector<char>& record = *statement.record;
-  const std::size_t need = statement.length + n;
-  if (need < n) {  // wrapped around: no buffer can hold it
-    errno = ENOMEM;
-    generate_error(statement.context, ErrorKind::kOs);
-  }
-  // The buffer keeps its size from one statement to the next, so it is
-  // sized (and its new bytes set) only when a record outgrows it.
-  if (need > record.size()) {
-    if (need > record.capacity()) grow_record(statement, need);
-    record.resize(record.capacity());
-  }
-  return record.data() + statement.length;
-}
-
-void hand_over_record(WriteStatement& statement) {
-  std::memcpy(record_room(statement, 2), "\r\n", 2);
-  write_to_unit(*statement.unit, statement.record->data(), statement.length + 2,
-                statement.context);
-  statement.length = 0;
-}
-
-void end_unit_write(WriteStatement& statement) {
-  hand_over_record(statement);
-  end_write_statement(*statement.unit, statement.context);
-}
-
 namespace {
 
 WriteStatement& statement_under_way() {
@@ -467,43 +387,6 @@ void end_write() {
   }
   statement.owned_format.reset();
   statement.way = WriteWay::kNone;
-}
-
-void learn_record_layout(RecordLayout& layout) {
-  WriteStatement& statement = statement_under_way();
-  layout.clear();
-  if (statement.way != WriteWay::kFormatted) {
-    internal_error(&statement.context, "Record layout learned outside a formatted write");
-  }
-  statement.learning = &layout;
-}
-
-void write_built_records(int unit, const char* records, std::size_t length, std::size_t count,
-                         bool more_follow, const Location& where) {
-  if (count == 0) return;
-  if (write_statement().way != WriteWay::kNone) {
-    internal_error("Records written while a statement is under way");
-  }
-  // What each statement's begin and end would do: the checks give the same
-  // outcome for every record, and the file is cut (if at all) after the first.
-  WriteStatement statement;
-  begin_unit_write(statement, WriteWay::kFormatted, unit, where);
-  Unit& target = *statement.unit;
-  if (target.end_file != EndFile::kAtEnd) {
-    write_to_unit(target, records, length, statement.context);
-    end_write_statement(target, statement.context);
-    records += length;
-    --count;
-  }
-  write_records_to_unit(target, records, length, count, more_follow, statement.context);
-}
-
-RecordFit records_that_fit(int unit, std::size_t length) {
-  const Unit* target = find_unit(unit);
-  if (target == nullptr || target->stream == nullptr || length == 0) return {};
-  const Stream::BufferSpace space = target->stream->buffer_space();
-  if (length > space.size / 2) return {};  // such records pass the buffer by
-  return {space.room / length, space.size / length};
 }
 
 }  // namespace recio

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <system_error>
 #include <thread>
 
+#include "recio/format/built_records.h"
 #include "recio/sys/large_memory.h"
-#include "recio/write.h"
+#include "recio/sys/thread.h"
 
 namespace recio {
 namespace {
@@ -59,22 +59,17 @@ class Pipeline {
     slots_ = slots;
     if (workers == 0) return;
     for (std::size_t i = 0; i < std::min<std::size_t>(workers, pieces_); ++i) {
-      try {
-        workers_[workers_count_] = std::thread([this] { work(); });
-        ++workers_count_;
-      } catch (const std::system_error&) {
-        break;  // fewer workers, or none: the calling thread builds
-      }
+      // Fewer workers, or none, when the system gives no more threads: the
+      // ones started (or the calling thread) build every piece.
+      if (!workers_[workers_count_].start(&Pipeline::work_on, this)) break;
+      ++workers_count_;
     }
   }
 
   // Stops the workers, also when a report's hook leaves run() by an
   // exception, and gives the slots' memory back.
   ~Pipeline() {
-    stopping_.store(true);
-    handed_.fetch_add(1);
-    handed_.notify_all();
-    for (std::size_t i = 0; i < workers_count_; ++i) workers_[i].join();
+    stop();
     unmap_large_memory(memory_, memory_bytes_);
   }
 
@@ -83,8 +78,22 @@ class Pipeline {
 
   bool ready() const { return slots_ > 0; }
 
+  // Makes the workers finish the piece in hand and take no more, and joins
+  // them; run() then hands nothing more over. By the calling thread; again
+  // does nothing more.
+  void stop() {
+    stopped_ = true;
+    if (workers_count_ == 0) return;
+    stopping_.store(true, std::memory_order_release);
+    handed_.fetch_add(1, std::memory_order_release);  // wakes a worker waiting for a slot
+    handed_.notify_all();
+    for (std::size_t i = 0; i < workers_count_; ++i) workers_[i].join();
+    workers_count_ = 0;
+  }
+
   void run(int unit, const Location& where) {
     for (std::size_t c = 0; c < chunks_; ++c) {
+      if (stopped_) return;
       const Chunk chunk = chunk_at(c);
       Slot& slot = slot_[c % slots_];
       if (workers_count_ == 0) {
@@ -121,16 +130,24 @@ class Pipeline {
     std::atomic<std::size_t> built{0};  // pieces of its chunk built so far
   };
 
+  static void* work_on(void* self) {
+    static_cast<Pipeline*>(self)->work();
+    return nullptr;
+  }
+
   void work() {
     for (;;) {
+      if (stopping_.load(std::memory_order_acquire)) return;
       const std::size_t next = next_piece_.fetch_add(1, std::memory_order_relaxed);
       if (next >= pieces_) return;
       const std::size_t c = next < pieces_first_ ? 0 : 1 + (next - pieces_first_) / pieces_per_whole_;
       const std::size_t piece = c == 0 ? next : (next - pieces_first_) % pieces_per_whole_;
-      // The slot is free once the chunk slots_ before this one is handed over.
+      // The slot is free once the chunk slots_ before this one is handed
+      // over. The number is read before the flag: a number moved on by the
+      // stop comes with the flag set.
       for (;;) {
-        if (stopping_.load()) return;
         const std::size_t handed = handed_.load(std::memory_order_acquire);
+        if (stopping_.load(std::memory_order_acquire)) return;
         if (c < handed + slots_) break;
         handed_.wait(handed, std::memory_order_acquire);
       }
@@ -161,10 +178,15 @@ class Pipeline {
   std::array<Slot, kMostSlots> slot_;
   std::atomic<std::size_t> next_piece_{0};  // the next piece no worker has taken
   std::atomic<std::size_t> handed_{0};      // chunks handed to the unit
-  std::atomic<bool> stopping_{false};
-  std::array<std::thread, kMostWorkers> workers_;
-  std::size_t workers_count_ = 0;
+  std::atomic<bool> stopping_{false};       // the workers are to take no more pieces
+  bool stopped_ = false;                    // the calling thread's own note of the stop
+  std::array<Thread, kMostWorkers> workers_;
+  std::size_t workers_count_ = 0;           // workers started and not yet joined
 };
+
+// The pipeline whose records are being written, for stop_building_ahead();
+// set and read by the calling thread only.
+Pipeline* building_now = nullptr;
 
 }  // namespace
 
@@ -179,8 +201,17 @@ bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t
   Pipeline pipeline(source, length, count, records_that_fit(unit, length),
                     std::min(workers, kMostWorkers));
   if (!pipeline.ready()) return false;
+  // Cleared however the run is left: by its end, or by a report's hook.
+  struct Building {
+    explicit Building(Pipeline* pipeline) { building_now = pipeline; }
+    ~Building() { building_now = nullptr; }
+  } building(&pipeline);
   pipeline.run(unit, where);
   return true;
+}
+
+void stop_building_ahead() {
+  if (building_now != nullptr) building_now->stop();
 }
 
 }  // namespace recio

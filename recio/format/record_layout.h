@@ -1,5 +1,5 @@
 // recio/format/record_layout.h: the layout of one fixed-format record, learned from a
-// write statement while it runs (see learn_record_layout() in write.h): where
+// write statement while it runs (see learn_record_layout() in built_records.h): where
 // each item's field lies, its descriptor, and the characters around the
 // fields. The walk of a format depends only on the kinds and the number of
 // the items, and an I or F field of a given width fills exactly that width

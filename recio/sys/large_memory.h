@@ -3,12 +3,13 @@
 // A block starts on a 2 MiB boundary and is advised onto huge pages, so that
 // its first touch costs one fault per 2 MiB where the system grants them
 // (one per 4 KiB elsewhere). Its bytes are not cleared beyond what the
-// system does for fresh memory.
+// system does for fresh memory. Mapping, advising and the thread go through
+// the system-call table (os.h).
 #pragma once
 
-#include <pthread.h>
-
 #include <cstddef>
+
+#include "recio/sys/thread.h"
 
 namespace recio {
 
@@ -26,9 +27,10 @@ void unmap_large_memory(void* memory, std::size_t bytes);
 // pages are cleared while the caller goes on with other work. The thread
 // touches no byte of the block, so the block may be filled meanwhile, and it
 // has a small stack, so that it takes next to nothing of the address space
-// the process may be limited to. Without a thread, or on a system that has
-// no such request, the block works the same and its pages come with their
-// first touches.
+// the process may be limited to. The thread owns nothing and reads only the
+// block's address and size, set before it starts; wait() (or the destructor)
+// joins it. Without a thread, or on a system that refuses the request, the
+// block works the same and its pages come with their first touches.
 class PagesAhead {
  public:
   PagesAhead() = default;
@@ -47,8 +49,7 @@ class PagesAhead {
 
   void* memory_ = nullptr;
   std::size_t bytes_ = 0;
-  pthread_t thread_{};
-  bool running_ = false;
+  Thread thread_;
 };
 
 }  // namespace recio

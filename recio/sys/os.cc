@@ -2,6 +2,7 @@
 #include "recio/sys/os.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,10 +19,11 @@ SignalHandler set_handler(int number, SignalHandler handler) { return ::signal(n
 }  // namespace
 
 OsCalls& os() {
-  static OsCalls calls{open_file,  ::read,     ::write,      ::lseek,
-                       ::close,    ::fstat,    stat_path,    ::ftruncate,
-                       ::isatty,   ::dup,      exit_process, abort_process,
-                       set_handler};
+  static OsCalls calls{open_file,     ::read,        ::write,       ::lseek,
+                       ::close,       ::fstat,       stat_path,     ::ftruncate,
+                       ::isatty,      ::dup,         exit_process,  abort_process,
+                       set_handler,   ::mmap,        ::munmap,      ::madvise,
+                       ::pthread_create};
   return calls;
 }
 

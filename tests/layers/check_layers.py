@@ -6,8 +6,9 @@ Usage: check_layers.py LAYERS OBJECT...
 
 LAYERS maps recio's source files to layers (see recio.layers). Each OBJECT is
 an object file of recio built by CMake, named .../recio.dir/<source>.o. The
-defined and undefined symbols come from `nm`; weak definitions (inline
-functions, templates) belong to no layer.
+defined and undefined symbols come from `nm` (mangled, so that every symbol
+is one word); weak definitions (inline functions, templates) belong to no
+layer.
 """
 
 import subprocess
@@ -39,15 +40,23 @@ def source_of(obj):
 
 
 def symbols(obj):
-    out = subprocess.run(["nm", "-C", obj], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(["nm", obj], check=True, capture_output=True, text=True).stdout
     defined, used = set(), set()
     for line in out.splitlines():
         parts = line.split(None, 2)
         if len(parts) == 2 and parts[0] == "U":
             used.add(parts[1])
-        elif len(parts) == 3 and parts[1] in "TDBR":
+        elif len(parts) == 3 and parts[1] in ("T", "D", "B", "R"):
             defined.add(parts[2])
     return defined, used
+
+
+def demangled(symbol):
+    try:
+        return subprocess.run(["c++filt", symbol], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return symbol
 
 
 def main():
@@ -74,7 +83,7 @@ def main():
         for symbol in sorted(used):
             if symbol in owner and owner[symbol][1] > layer:
                 above, above_layer = owner[symbol]
-                failures.append(f"{source} (layer {layer}) uses {symbol} "
+                failures.append(f"{source} (layer {layer}) uses {demangled(symbol)} "
                                 f"of {above} (layer {above_layer})")
     for failure in failures:
         print(failure)

@@ -1,8 +1,11 @@
-// Large blocks: where they start, and that asking for their pages on another
-// thread never changes a byte that is being written meanwhile.
+// Large blocks: where they start, that asking for their pages on another
+// thread never changes a byte that is being written meanwhile, and that a
+// block works the same when the system refuses huge pages, the population of
+// its pages or the thread that asks for them.
 #include "recio/sys/large_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "recio/sys/os.h"
 #include "tests/support/child.h"
 
 namespace recio {
@@ -57,6 +61,61 @@ TEST(LargeMemory, ABlockTheSystemRefusesIsNull) {
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, std::string("null ") + std::strerror(ENOMEM) + "\n");
+}
+
+void* no_mapping(void*, std::size_t, int, int, int, off_t) {
+  errno = ENOMEM;
+  return MAP_FAILED;
+}
+int no_advice(void*, std::size_t, int) {
+  errno = EINVAL;
+  return -1;
+}
+int threads_asked = 0;
+int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+  ++threads_asked;
+  return EAGAIN;
+}
+
+TEST(LargeMemory, ARefusedMappingIsNullWithTheSystemsError) {
+  OsCalls calls = os();
+  calls.mmap = no_mapping;
+  OsCallsOverride refusing(calls);
+  errno = 0;
+  EXPECT_EQ(map_large_memory(kHugePageBytes), nullptr);
+  EXPECT_EQ(errno, ENOMEM);
+}
+
+TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
+  OsCalls no_advice_calls = os();
+  no_advice_calls.madvise = no_advice;  // neither huge pages nor population
+  OsCalls no_thread_calls = os();
+  no_thread_calls.pthread_create = no_thread;
+  struct Case { int line; const OsCalls& calls; int threads_asked; };
+  const Case kCases[] = {
+      {__LINE__, no_advice_calls, 0},
+      {__LINE__, no_thread_calls, 1},
+  };
+  const std::size_t bytes = 2 * kHugePageBytes + 3;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    threads_asked = 0;
+    OsCallsOverride refusing(c.calls);
+    auto* block = static_cast<unsigned char*>(map_large_memory(bytes));
+    ASSERT_NE(block, nullptr);
+    PagesAhead ahead;
+    ahead.start(block, bytes);
+    for (std::size_t i = 0; i < bytes; ++i) block[i] = pattern_at(i);
+    ahead.wait();
+    ahead.wait();  // again: nothing to wait for
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; ++i) wrong += block[i] != pattern_at(i) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+#ifdef MADV_POPULATE_WRITE
+    EXPECT_EQ(threads_asked, c.threads_asked);
+#endif
+    unmap_large_memory(block, bytes);
+  }
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 // tests that build records run on every editing path this processor runs.
 #include "recio/format/record_layout.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,8 @@
 #include "recio/connect.h"
 #include "recio/edit/edit.h"
 #include "recio/ahead/record_pipeline.h"
+#include "recio/format/built_records.h"
+#include "recio/sys/os.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
 #include "tests/support/child.h"
@@ -317,6 +323,124 @@ TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
                               kErrorLabel + "File too large\n");
     EXPECT_EQ(read_file(path), whole.substr(0, kLimit));
   }
+}
+
+// ------------------------------------- threads refused, and the stop at the end
+
+// Lets the first `threads_allowed` threads asked for start, then refuses.
+int threads_allowed = 0;
+int threads_asked = 0;
+int some_threads(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                 void* argument) {
+  if (++threads_asked > threads_allowed) return EAGAIN;
+  return ::pthread_create(thread, attributes, start, argument);
+}
+
+// With fewer threads than asked for, or none, the ones there are (or the
+// calling thread) build every record.
+TEST(RecordPipeline, BuildsWithTheThreadsTheSystemGives) {
+  const std::string dir = make_temp_dir("pipeline");
+  const Table table = make_table(20011, "IIIFFFFFFFFFF", 11);
+  write_table(dir + "/statements.txt", table, -1);
+  const std::string expected = read_file(dir + "/statements.txt");
+  OsCalls calls = os();
+  calls.pthread_create = some_threads;
+  for (const int allowed : {0, 1, 2}) {
+    SCOPED_TRACE(allowed);
+    threads_allowed = allowed;
+    threads_asked = 0;
+    {
+      OsCallsOverride some(calls);
+      write_table(dir + "/built.txt", table, 3);
+    }
+    EXPECT_EQ(threads_asked, allowed + 1);  // no more asked after a refusal
+    EXPECT_EQ(read_file(dir + "/built.txt"), expected);
+  }
+}
+
+// The threads of this process.
+std::size_t threads_now() {
+  std::size_t count = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+  ::closedir(tasks);
+  return count;
+}
+
+// What the records' source and the unit's system writes saw around a stop
+// made at the second system write, as the end of a run would make it.
+struct StopWatch {
+  std::atomic<int> pieces_built{0};
+  int writes = 0;
+  std::size_t bytes_written = 0;
+  std::size_t threads_while_building = 0;
+  std::size_t threads_after_stop = 0;
+  int pieces_at_stop = 0;
+};
+StopWatch watch;
+
+ssize_t stopping_write(int fd, const void* data, std::size_t n) {
+  if (++watch.writes == 1) watch.threads_while_building = threads_now();
+  if (watch.writes == 2) {
+    stop_building_ahead();
+    stop_building_ahead();  // again: nothing more
+    watch.threads_after_stop = threads_now();
+    watch.pieces_at_stop = watch.pieces_built.load();
+  }
+  const ssize_t written = ::write(fd, data, n);
+  if (written > 0) watch.bytes_written += static_cast<std::size_t>(written);
+  return written;
+}
+
+class CountedRecords final : public RecordSource {
+ public:
+  explicit CountedRecords(const RecordSource& source) : source_(source) {}
+  void build(std::size_t first, std::size_t count, char* out) const override {
+    source_.build(first, count, out);
+    watch.pieces_built.fetch_add(1);
+  }
+
+ private:
+  const RecordSource& source_;
+};
+
+// Stopped in the middle of a run of records (workers waiting for slots, 24
+// chunks and 6 slots), the workers are gone when the stop returns, no piece
+// is built after it and no record reaches the unit after the chunk in hand.
+TEST(RecordPipeline, AStopJoinsTheWorkersAndEndsTheRecords) {
+  stop_building_ahead();  // nothing being built: nothing to do
+  const std::string dir = make_temp_dir("pipeline");
+  const Table table = make_table(200000, "IIIFFFFFFFFFF", 13);
+  write_table(dir + "/statements.txt", table, -1);
+  const std::string expected = read_file(dir + "/statements.txt");
+  const std::size_t threads_before = threads_now();
+
+  const std::string path = dir + "/stopped.txt";
+  open_unit(kUnit, path, Form::kFormatted, kOpenAt);
+  begin_formatted_write(kUnit, "(a)", kAt);
+  write_text_item("      node  row  col");
+  end_write();
+  RecordLayout layout;
+  write_record(table, kCellFormat, 0, &layout);
+  OsCalls calls = os();
+  calls.write = stopping_write;
+  {
+    OsCallsOverride stopping(calls);
+    EXPECT_TRUE(write_records_built_ahead(kUnit, CountedRecords(TableRecords(layout, table, 1)),
+                                          layout.length(), table.count - 1, kAt, 3));
+  }
+  const int pieces_after = watch.pieces_built.load();
+  close_unit(kUnit, {"varneldbf", 186});
+
+  EXPECT_GT(watch.threads_while_building, threads_before);
+  EXPECT_EQ(watch.threads_after_stop, threads_before);
+  EXPECT_EQ(pieces_after, watch.pieces_at_stop);
+  EXPECT_EQ(watch.writes, 2);
+  const std::string written = read_file(path);
+  EXPECT_EQ(written.size(), watch.bytes_written);
+  EXPECT_LT(written.size(), expected.size());
+  EXPECT_EQ(written, expected.substr(0, written.size()));
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// recio/format/write_statement.cc: the output statement under way, its begin
+// on a unit and its record in the unit's buffer, which grows only when a
+// record outgrows it.
+#include "recio/format/write_statement.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "recio/units/units.h"
+
+namespace recio {
+
+constinit WriteStatement the_write_statement;
+
+// ------------------------------------------------------- statements on a unit
+
+void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
+                      const Location& where) {
+  const StatementContext context{number, where};
+  if (statement.way != WriteWay::kNone) {
+    internal_error(&context, "Write statement begun while another is under way");
+  }
+  Unit* unit = find_unit(number);
+  if (unit == nullptr || unit->stream == nullptr) {
+    internal_error(&context, "Write statement on a unit that is not connected");
+  }
+  if (unit->form != Form::kFormatted) {
+    internal_error(&context, "Formatted write statement on an unformatted unit");
+  }
+  check_direction(*unit, Direction::kWrite, context);
+  statement = WriteStatement{};
+  statement.way = way;
+  statement.context = context;
+  statement.unit = unit;
+  // A write statement's record replaces whatever the buffer held.
+  unit->in_pos = 0;
+  unit->in_end = 0;
+  statement.record = &unit->buffer;
+}
+
+namespace {
+
+// Grows the record's buffer to hold `need` characters. Memory that cannot be
+// had ends the statement with an operating-system failure at its location,
+// not with the general memory report, so the new-handler is set aside here.
+void grow_record(WriteStatement& statement, std::size_t need) {
+  std::vector<char>& record = *statement.record;
+  const std::size_t doubled = 2 * record.capacity();
+  const std::new_handler saved = std::set_new_handler(nullptr);
+  bool failed = false;
+  try {
+    record.reserve(need > doubled ? need : doubled);
+  } catch (const std::exception&) {  // bad_alloc, or length_error past max_size()
+    failed = true;
+  }
+  std::set_new_handler(saved);
+  if (failed) {
+    errno = ENOMEM;
+    generate_error(statement.context, ErrorKind::kOs);
+  }
+}
+
+}  // namespace
+
+char* record_room_grown(WriteStatement& statement, std::size_t n) {
+  std::vector<char>& record = *statement.record;
+  const std::size_t need = statement.length + n;
+  if (need < n) {  // wrapped around: no buffer can hold it
+    errno = ENOMEM;
+    generate_error(statement.context, ErrorKind::kOs);
+  }
+  // The buffer keeps its size from one statement to the next, so it is
+  // sized (and its new bytes set) only when a record outgrows it.
+  if (need > record.size()) {
+    if (need > record.capacity()) grow_record(statement, need);
+    record.resize(record.capacity());
+  }
+  return record.data() + statement.length;
+}
+
+void hand_over_record(WriteStatement& statement) {
+  std::memcpy(record_room(statement, 2), "\r\n", 2);
+  write_to_unit(*statement.unit, statement.record->data(), statement.length + 2,
+                statement.context);
+  statement.length = 0;
+}
+
+void end_unit_write(WriteStatement& statement) {
+  hand_over_record(statement);
+  end_write_statement(*statement.unit, statement.context);
+}
+
+}  // namespace recio

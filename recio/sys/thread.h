@@ -1,0 +1,33 @@
+// recio/sys/thread.h: a thread of recio's own, started through the system-call
+// table (os().pthread_create), so that a test can refuse it. Whoever starts a
+// thread joins it before anything the thread uses is torn down; the
+// destructor joins a thread that is still there, as a last resort.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+namespace recio {
+
+class Thread {
+ public:
+  Thread() = default;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() { join(); }
+
+  // Runs body(argument) on a new thread with a stack of `stack_bytes` (0:
+  // the system's default). False, with nothing started, when the system
+  // gives no thread. Only when no thread is started already.
+  bool start(void* (*body)(void*), void* argument, std::size_t stack_bytes = 0);
+  // Waits until the thread has ended; nothing when none was started.
+  void join();
+  bool started() const { return started_; }
+
+ private:
+  pthread_t thread_{};
+  bool started_ = false;
+};
+
+}  // namespace recio
