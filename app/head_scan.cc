@@ -11,7 +11,7 @@
 #include "app/varneldbf.h"
 #include "recio/binary.h"
 #include "recio/connect.h"
-#include "recio/report.h"
+#include "recio/report/report.h"
 #include "recio/write.h"
 
 namespace varnel {

@@ -4,8 +4,8 @@
 
 #include "app/varneldbf.h"
 #include "recio/connect.h"
-#include "recio/record_layout.h"
-#include "recio/record_pipeline.h"
+#include "recio/format/record_layout.h"
+#include "recio/ahead/record_pipeline.h"
 #include "recio/write.h"
 
 namespace varnel {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "recio/large_memory.h"
-#include "recio/report.h"
+#include "recio/sys/large_memory.h"
+#include "recio/report/report.h"
 
 namespace varnel {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "recio/large_memory.h"
+#include "recio/sys/large_memory.h"
 
 namespace varnel {
 

@@ -1,7 +1,7 @@
 #include "app/varneldbf.h"
 
 #include "recio/connect.h"
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace varnel {
 

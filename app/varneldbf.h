@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/tables.h"
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace varnel {
 

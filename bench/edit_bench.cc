@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "recio/connect.h"
-#include "recio/edit.h"
-#include "recio/record_layout.h"
-#include "recio/units.h"
+#include "recio/edit/edit.h"
+#include "recio/format/record_layout.h"
+#include "recio/units/units.h"
 #include "recio/write.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <span>
 
-#include "recio/binary_record.h"
-#include "recio/report.h"
-#include "recio/units.h"
+#include "recio/binary/framing.h"
+#include "recio/report/report.h"
+#include "recio/units/units.h"
 
 namespace recio {
 namespace {

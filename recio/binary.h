@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace recio {
 

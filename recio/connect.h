@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace recio {
 

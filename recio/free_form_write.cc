@@ -3,9 +3,9 @@
 // are right-aligned in fields of 11 characters.
 #include <cstring>
 
-#include "recio/units.h"
+#include "recio/units/units.h"
 #include "recio/write.h"
-#include "recio/write_statement.h"
+#include "recio/format/write_statement.h"
 
 namespace recio {
 namespace {

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "recio/free_form_read.h"
-#include "recio/input.h"
-#include "recio/report.h"
-#include "recio/units.h"
+#include "recio/text/free_form_read.h"
+#include "recio/text/input.h"
+#include "recio/report/report.h"
+#include "recio/units/units.h"
 
 namespace recio {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace recio {
 

@@ -10,12 +10,12 @@
 #include <new>
 #include <string>
 
-#include "recio/edit.h"
-#include "recio/format.h"
-#include "recio/record_layout.h"
-#include "recio/units.h"
+#include "recio/edit/edit.h"
+#include "recio/format/format.h"
+#include "recio/format/record_layout.h"
+#include "recio/units/units.h"
 #include "recio/write.h"
-#include "recio/write_statement.h"
+#include "recio/format/write_statement.h"
 
 namespace recio {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "recio/binary.h"
-#include "recio/report.h"
+#include "recio/report/report.h"
 #include "tests/fuzz/harness.h"
 
 namespace varnel::fuzz {

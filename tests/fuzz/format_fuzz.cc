@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "recio/connect.h"
-#include "recio/format.h"
-#include "recio/record_layout.h"
-#include "recio/report.h"
+#include "recio/format/format.h"
+#include "recio/format/record_layout.h"
+#include "recio/report/report.h"
 #include "recio/write.h"
 #include "tests/fuzz/harness.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "recio/free_form_read.h"
-#include "recio/input.h"
+#include "recio/text/free_form_read.h"
+#include "recio/text/input.h"
 #include "tests/fuzz/harness.h"
 
 namespace varnel::fuzz {

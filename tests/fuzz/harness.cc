@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "recio/report.h"
-#include "recio/units.h"
+#include "recio/report/report.h"
+#include "recio/units/units.h"
 
 // Present when a sanitizer runtime is linked in.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));

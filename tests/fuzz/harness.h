@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "recio/stream.h"
+#include "recio/sys/stream.h"
 #include "tests/support/memory_stream.h"
 
 namespace varnel::fuzz {

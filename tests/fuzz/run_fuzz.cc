@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/varneldbf.h"
-#include "recio/free_form_read.h"
-#include "recio/input.h"
-#include "recio/report.h"
+#include "recio/text/free_form_read.h"
+#include "recio/text/input.h"
+#include "recio/report/report.h"
 #include "tests/fuzz/harness.h"
 
 namespace varnel::fuzz {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "recio/binary.h"
-#include "recio/report.h"
-#include "recio/units.h"
+#include "recio/report/report.h"
+#include "recio/units/units.h"
 #include "tests/support/frames.h"
 #include "tests/support/memory_stream.h"
 

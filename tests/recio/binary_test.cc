@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/binary_record.h"
+#include "recio/binary/framing.h"
 #include "recio/connect.h"
-#include "recio/stream.h"
-#include "recio/units.h"
+#include "recio/sys/stream.h"
+#include "recio/units/units.h"
 #include "tests/support/frames.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/program.h"

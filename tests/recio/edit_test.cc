@@ -1,5 +1,5 @@
 // Numeric field editing: I fields, the decimal digits of reals, F fields.
-#include "recio/edit.h"
+#include "recio/edit/edit.h"
 
 #include <gtest/gtest.h>
 

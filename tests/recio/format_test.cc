@@ -1,6 +1,6 @@
 // Format strings: the parser and its messages, the three-line error layout,
 // the walk with repeat counts and reversion, and the per-unit cache.
-#include "recio/format.h"
+#include "recio/format/format.h"
 
 #include <gtest/gtest.h>
 

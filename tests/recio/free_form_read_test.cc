@@ -1,4 +1,4 @@
-#include "recio/free_form_read.h"
+#include "recio/text/free_form_read.h"
 
 #include <bit>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/input.h"
+#include "recio/text/input.h"
 #include "tests/support/memory_stream.h"
 
 namespace recio {

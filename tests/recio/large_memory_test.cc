@@ -1,6 +1,6 @@
 // Large blocks: where they start, and that asking for their pages on another
 // thread never changes a byte that is being written meanwhile.
-#include "recio/large_memory.h"
+#include "recio/sys/large_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "recio/connect.h"
-#include "recio/free_form_read.h"
-#include "recio/input.h"
+#include "recio/text/free_form_read.h"
+#include "recio/text/input.h"
 #include "recio/read.h"
-#include "recio/stream.h"
-#include "recio/units.h"
+#include "recio/sys/stream.h"
+#include "recio/units/units.h"
 #include "tests/support/memory_stream.h"
 
 namespace recio {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "recio/read.h"
-#include "recio/report.h"
-#include "recio/units.h"
+#include "recio/report/report.h"
+#include "recio/units/units.h"
 #include "tests/support/memory_stream.h"
 
 namespace recio {

@@ -1,7 +1,7 @@
 // Record layouts learned from write statements, records built from them, and
 // runs of records built ahead on worker threads: each gives exactly what one
 // statement per record gives, on the stream and when the file fails.
-#include "recio/record_layout.h"
+#include "recio/format/record_layout.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "recio/connect.h"
-#include "recio/record_pipeline.h"
-#include "recio/units.h"
+#include "recio/ahead/record_pipeline.h"
+#include "recio/units/units.h"
 #include "recio/write.h"
 #include "tests/support/child.h"
 #include "tests/support/memory_stream.h"

@@ -1,4 +1,4 @@
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "recio/stream.h"
+#include "recio/sys/stream.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/os.h"
+#include "recio/sys/os.h"
 #include "tests/support/program.h"
 
 namespace recio {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "recio/connect.h"
-#include "recio/os.h"
-#include "recio/units.h"
+#include "recio/sys/os.h"
+#include "recio/units/units.h"
 #include "tests/support/child.h"
 #include "tests/support/program.h"
 

@@ -1,4 +1,4 @@
-#include "recio/units.h"
+#include "recio/units/units.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "recio/units.h"
+#include "recio/units/units.h"
 #include "recio/write.h"
 #include "tests/support/child.h"
 #include "tests/support/memory_stream.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recio/units.h"
+#include "recio/units/units.h"
 #include "tests/support/memory_stream.h"
 
 // Counts heap allocations while `counting` is set, to show that a warm

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "recio/connect.h"
-#include "recio/stream.h"
-#include "recio/units.h"
+#include "recio/sys/stream.h"
+#include "recio/units/units.h"
 
 namespace varnel::testing {
 

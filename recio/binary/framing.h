@@ -1,4 +1,4 @@
-// recio/binary_record.h: the framing of binary record files, below the
+// recio/binary/framing.h: the framing of binary record files, below the
 // statements of recio/binary.h. A record is one or more subrecords, each a
 // 4-byte signed little-endian length marker, that many data bytes and a 4-byte
 // trailing marker; a negative leading marker says that another subrecord of
@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/stream.h"
-#include "recio/units.h"
+#include "recio/sys/stream.h"
+#include "recio/units/units.h"
 
 namespace recio {
 

@@ -1,4 +1,4 @@
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 #include <execinfo.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "recio/units.h"
-#include "recio/write_statement.h"
+#include "recio/units/units.h"
+#include "recio/format/write_statement.h"
 
 namespace recio {
 namespace {

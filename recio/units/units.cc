@@ -1,4 +1,4 @@
-#include "recio/units.h"
+#include "recio/units/units.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "recio/os.h"
+#include "recio/sys/os.h"
 
 namespace recio {
 namespace {

@@ -1,4 +1,4 @@
-#include "recio/os.h"
+#include "recio/sys/os.h"
 
 #include <fcntl.h>
 #include <unistd.h>

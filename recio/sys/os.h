@@ -1,4 +1,4 @@
-// recio/os.h: the one table through which recio makes every system call on a
+// recio/sys/os.h: the one table through which recio makes every system call on a
 // file descriptor. Production code calls os().read(...) and so on; tests swap
 // single entries through OsCallsOverride to make a call fail, return EINTR or
 // move fewer bytes, without touching the code under test.

@@ -1,9 +1,9 @@
-// recio/record_layout.cc: learning a record's layout and building records from it.
-#include "recio/record_layout.h"
+// recio/format/record_layout.cc: learning a record's layout and building records from it.
+#include "recio/format/record_layout.h"
 
 #include <cstring>
 
-#include "recio/edit.h"
+#include "recio/edit/edit.h"
 
 namespace recio {
 namespace {

@@ -1,4 +1,4 @@
-#include "recio/free_form_read.h"
+#include "recio/text/free_form_read.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace recio {
 namespace {

@@ -1,4 +1,4 @@
-// recio/format.h: format strings. A format text is parsed once into a tree of
+// recio/format/format.h: format strings. A format text is parsed once into a tree of
 // FormatNodes that a write statement walks item by item: repeat counts,
 // groups, and the reversion to the last outer group when the list runs out.
 // Each unit keeps its parsed formats in a FormatCache of 16 slots, so a format

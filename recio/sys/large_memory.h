@@ -1,4 +1,4 @@
-// recio/large_memory.h: large blocks of fresh memory taken straight from the
+// recio/sys/large_memory.h: large blocks of fresh memory taken straight from the
 // system, for buffers and tables of megabytes that are filled once and kept.
 // A block starts on a 2 MiB boundary and is advised onto huge pages, so that
 // its first touch costs one fault per 2 MiB where the system grants them

@@ -1,12 +1,12 @@
-// recio/format.cc: the format parser, the walk, the per-unit format cache and
+// recio/format/format.cc: the format parser, the walk, the per-unit format cache and
 // the three-line format error message.
-#include "recio/format.h"
+#include "recio/format/format.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "recio/units.h"
+#include "recio/units/units.h"
 
 namespace recio {
 

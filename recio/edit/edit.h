@@ -1,4 +1,4 @@
-// recio/edit.h: numeric field editing. Turns one 32-bit integer (I fields) or
+// recio/edit/edit.h: numeric field editing. Turns one 32-bit integer (I fields) or
 // one 32-bit real (F fields) into the characters of a fixed-width field. The
 // format interpreter and the free-form writer call these once per item, the
 // interpreter also for a run of F fields, and record layouts for a column of

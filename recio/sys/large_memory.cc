@@ -1,4 +1,4 @@
-#include "recio/large_memory.h"
+#include "recio/sys/large_memory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-// recio/units.h: the unit table. A unit is a numbered connection between the
+// recio/units/units.h: the unit table. A unit is a numbered connection between the
 // statements and a stream. The table owns every connected unit; each unit owns
 // its stream, its record buffer and its format cache from connection to CLOSE
 // or to the end of the run. Statements find their unit here, check the
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "recio/connect.h"
-#include "recio/report.h"
-#include "recio/stream.h"
+#include "recio/report/report.h"
+#include "recio/sys/stream.h"
 
 namespace recio {
 

@@ -1,4 +1,4 @@
-// recio/record_pipeline.h: a long run of fixed-format statements of one
+// recio/ahead/record_pipeline.h: a long run of fixed-format statements of one
 // learned layout on a unit, with the records built ahead on worker threads
 // while the records before them are written. The records reach the unit in
 // order through write_built_records(), exactly as one statement per record
@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "recio/report.h"
+#include "recio/report/report.h"
 
 namespace recio {
 

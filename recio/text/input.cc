@@ -1,11 +1,11 @@
-#include "recio/input.h"
+#include "recio/text/input.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "recio/report.h"
-#include "recio/units.h"
+#include "recio/report/report.h"
+#include "recio/units/units.h"
 
 namespace recio {
 namespace {

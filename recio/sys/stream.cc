@@ -1,4 +1,4 @@
-#include "recio/stream.h"
+#include "recio/sys/stream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "recio/os.h"
+#include "recio/sys/os.h"
 
 namespace recio {
 namespace {

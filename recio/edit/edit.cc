@@ -1,5 +1,5 @@
-// recio/edit.cc: I and F field editing.
-#include "recio/edit.h"
+// recio/edit/edit.cc: I and F field editing.
+#include "recio/edit/edit.h"
 
 #include <bit>
 #include <charconv>

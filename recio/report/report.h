@@ -1,4 +1,4 @@
-// recio/report.h: run-time error reports and the ways a run ends. Every report
+// recio/report/report.h: run-time error reports and the ways a run ends. Every report
 // is written unbuffered to descriptor 2, never through a unit, and ends the
 // process; none of these functions returns. A process-wide guard turns a
 // report that starts while another is under way into the nested-failure abort.

@@ -1,4 +1,4 @@
-// recio/record_pipeline.cc: chunks of records built by worker threads and
+// recio/ahead/record_pipeline.cc: chunks of records built by worker threads and
 // handed to the unit in order by the calling thread.
 //
 // A chunk holds the records that fill the unit's buffer once (the first
@@ -10,7 +10,7 @@
 // chunk. The calling thread only hands chunks over, so the unit's system
 // writes never wait for an edit; with no workers it builds each chunk itself
 // first.
-#include "recio/record_pipeline.h"
+#include "recio/ahead/record_pipeline.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-#include "recio/large_memory.h"
+#include "recio/sys/large_memory.h"
 #include "recio/write.h"
 
 namespace recio {

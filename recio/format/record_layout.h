@@ -1,4 +1,4 @@
-// recio/record_layout.h: the layout of one fixed-format record, learned from a
+// recio/format/record_layout.h: the layout of one fixed-format record, learned from a
 // write statement while it runs (see learn_record_layout() in write.h): where
 // each item's field lies, its descriptor, and the characters around the
 // fields. The walk of a format depends only on the kinds and the number of
