@@ -12,8 +12,8 @@ int stat_path(const char* path, struct stat* status) { return ::stat(path, statu
 }  // namespace
 
 OsCalls& os() {
-  static OsCalls calls{open_file, ::read,      ::write,  ::lseek, ::close,
-                       ::fstat,   stat_path,   ::ftruncate, ::isatty, ::dup};
+  static OsCalls calls{open_file, ::read,      ::write,     ::lseek,  ::close, ::fstat,
+                       stat_path, ::ftruncate, ::isatty, ::dup,    ::posix_fadvise};
   return calls;
 }
 

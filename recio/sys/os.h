@@ -22,6 +22,8 @@ struct OsCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*isatty)(int fd);
   int (*dup)(int fd);
+  // posix_fadvise: 0 or the error number (errno is left alone).
+  int (*fadvise)(int fd, off_t offset, off_t length, int advice);
 };
 
 // The table in force. Entries are the plain POSIX calls unless a test swapped them.

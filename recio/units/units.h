@@ -35,6 +35,12 @@ struct FormatCacheDeleter {
   void operator()(FormatCache* cache) const;
 };
 
+// The look-ahead of a binary unit read forward; defined by the record framing.
+class LookAhead;
+struct LookAheadDeleter {
+  void operator()(LookAhead* ahead) const;
+};
+
 // Reading state of a binary record file between the operations of a statement.
 struct BinaryState {
   std::int64_t left = 0;   // data bytes of the current subrecord not yet taken
@@ -51,6 +57,8 @@ struct Unit {
   std::string file_name;  // as given, trailing blanks included; empty: none
   bool inside_record = false;
   BinaryState binary;
+  // Binary units on a file that can seek: made by the first read statement.
+  std::unique_ptr<LookAhead, LookAheadDeleter> ahead;
   // Formatted units: the output record under construction, or the input read
   // ahead but not consumed, which is buffer[in_pos, in_end). Connection
   // leaves it empty with room for 512 bytes (256 for unit 0); binary units
