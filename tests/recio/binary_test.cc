@@ -398,13 +398,15 @@ TEST(BinaryRecords, PassingOverMeetsWhatAReadWouldMeetNow) {
     ASSERT_GE(fd, 0);
     OsCalls calls = os();
     if (c.change == Change::kDevice || c.change == Change::kReadsEmpty) {
-      fake_status() = {fd, c.change == Change::kDevice ? S_IFBLK : S_IFREG};
+      fake_status() = {fd, static_cast<mode_t>(c.change == Change::kDevice ? S_IFBLK : S_IFREG)};
       calls.fstat = fstat_faked;
     }
     const OsCallsOverride faked(calls);
     std::unique_ptr<Stream> stream = make_stream(fd);
     if (c.change == Change::kGrows) varnel::testing::write_file(path, file.str());
-    if (c.change == Change::kCut) ASSERT_EQ(::truncate(path.c_str(), data_start + 100), 0);
+    if (c.change == Change::kCut) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(data_start + 100)), 0);
+    }
     EXPECT_EQ(run_script(*stream, {kHeader, array(44, 25), kHeader}, /*skip=*/true), c.want);
     stream->close();
     fake_status() = {};
