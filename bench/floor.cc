@@ -15,8 +15,20 @@
 // markers, KSTP 3 and its KPER) so that a model of another layout is refused
 // instead of timed.
 //
-// Prints one line: "read=S touch=S write=S floor=S", seconds. Standard C++ and
-// POSIX only; exit status 0 done, 1 a file failed, 2 bad options.
+// Prints one line: "read=S touch=S write=S floor=S", seconds.
+//
+// With --ahead it times one part only, the cold read floor, and prints
+// "ahead=S": the bytes a scan of the heads file cannot do without (every
+// header record with the leading marker of the array record after it, and
+// every captured pair whole), each range asked for ahead at once
+// (POSIX_FADV_WILLNEED, with the kernel's own read-ahead off), then read in
+// file order, the headers one small pread each. Meant to run right after the
+// heads file was evicted from the page cache; what it times is then how fast
+// the device delivers what a run must read when the requests never wait on
+// one another.
+//
+// Standard C++ and POSIX only; exit status 0 done, 1 a file failed, 2 bad
+// options.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -59,6 +71,12 @@ from PATH, first-touching a year-table-sized block on huge pages, and writing
 a table-sized file (rows x cols + 1 lines of 22 + 10 x years bytes) to the
 table PATH in 1 MiB writes. The table file is replaced, then removed after
 timing. Prints "read=S touch=S write=S floor=S" in seconds.
+
+With --ahead, times only the cold read floor: every header record (with the
+array record's leading marker after it) and every captured pair, all asked for
+ahead at once with the kernel's read-ahead off, then read in file order; the
+table PATH is not written. Prints "ahead=S". Evict PATH from the page cache
+first to time the device.
 )";
 
 struct Options {
@@ -68,6 +86,7 @@ struct Options {
   std::int64_t cols = 0;
   std::int64_t years = 0;
   std::int64_t month = 0;
+  bool ahead = false;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -107,6 +126,10 @@ Options parse_options(int argc, char** argv) {
     if (name == "--help") {
       std::fputs(kHelp, stdout);
       std::exit(0);
+    }
+    if (name == "--ahead") {
+      o.ahead = true;
+      continue;
     }
     if (i + 1 >= argc) usage_error(std::string(name) + " needs a value");
     const std::string_view value = argv[++i];
@@ -204,6 +227,53 @@ double time_read(const Options& o) {
   return seconds_since(start);
 }
 
+// Asks for every range a scan must read, all at once and with the kernel's
+// own read-ahead off, then reads them in file order: each header record and
+// the leading marker after it with one pread, and each captured pair whole.
+double time_read_ahead(const Options& o) {
+  const std::int64_t cells = o.rows * o.cols;
+  const std::int64_t array_bytes = cells * 8;
+  const std::int64_t pair_bytes = kHeaderRecordBytes + array_bytes + 2 * kMarkerBytes;
+  const std::int64_t pairs = kLeadingPairs + kPairsPerYear * o.years;
+  const std::int64_t head_bytes = kHeaderRecordBytes + kMarkerBytes;
+  auto captured = [&](std::int64_t pair) {
+    const std::int64_t in_scan = pair - kLeadingPairs;
+    return in_scan >= 0 &&
+           in_scan % kPairsPerYear == kPairsPerMonth * (o.month - 1) + 2;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(o.heads_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(o.heads_path, errno);
+  unsigned char* buffer = map_huge(static_cast<std::size_t>(pair_bytes));
+  (void)posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  for (std::int64_t pair = 0; pair < pairs; ++pair) {
+    const std::int64_t length = captured(pair) ? pair_bytes : head_bytes;
+    (void)posix_fadvise(fd, static_cast<off_t>(pair * pair_bytes),
+                        static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  }
+  for (std::int64_t pair = 0; pair < pairs; ++pair) {
+    const std::int64_t length = captured(pair) ? pair_bytes : head_bytes;
+    std::int64_t done = 0;
+    while (done < length) {
+      const ssize_t got = pread(fd, buffer + done, static_cast<std::size_t>(length - done),
+                                static_cast<off_t>(pair * pair_bytes + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail(o.heads_path, errno);
+      if (got == 0) fail(o.heads_path + ": ends before the pairs a scan reads", 0);
+      done += got;
+    }
+    const bool framed = decode_le32(buffer) == kHeaderBytes &&
+                        decode_le32(buffer + kHeaderRecordBytes) == array_bytes;
+    if (!framed) {
+      fail(o.heads_path + ": pair " + std::to_string(pair + 1) +
+               " is not framed as a pair of this grid",
+           0);
+    }
+  }
+  close(fd);
+  return seconds_since(start);
+}
+
 double time_touch(const Options& o) {
   const auto bytes = static_cast<std::size_t>(o.rows * o.cols * o.years * 4);
   const auto start = std::chrono::steady_clock::now();
@@ -247,6 +317,10 @@ double time_write(const Options& o) {
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  if (options.ahead) {
+    std::printf("ahead=%.6f\n", time_read_ahead(options));
+    return 0;
+  }
   const double read = time_read(options);
   const double touch = time_touch(options);
   const double write = time_write(options);

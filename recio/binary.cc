@@ -8,6 +8,7 @@
 #include <span>
 
 #include "recio/binary/framing.h"
+#include "recio/binary/look_ahead.h"
 #include "recio/report/report.h"
 #include "recio/units/units.h"
 
@@ -77,12 +78,18 @@ FrameStatus RecordReader::pass_over(std::int64_t k) {
 }
 
 FrameStatus RecordReader::skip_data(std::int64_t part) {
+  // Moving the position meets what a read would only when the bytes are in
+  // the file now: its current size, not the one noted when it was connected
+  // (which a file still being written has outgrown, and a cut file exceeds),
+  // must hold them. Anything whose size the system does not report (a
+  // device, a pipe) and a file whose size says the bytes are missing (also
+  // one that reads as empty but is not) are read through instead.
   const IoResult at = stream_.tell();
   if (!at.failed()) {
-    const IoResult size = stream_.size();
-    if (!size.failed()) {
-      if (part > size.value - at.value) return failed(FrameError::kCutShort);
-      if (!stream_.seek(part, Whence::kCurrent).failed()) return {};
+    const IoResult size = stream_.current_size();
+    if (!size.failed() && size.value >= 0 && part <= size.value - at.value &&
+        !stream_.seek(part, Whence::kCurrent).failed()) {
+      return {};
     }
   }
   std::array<std::byte, kDiscardPiece> scratch;
@@ -128,9 +135,15 @@ FrameStatus RecordReader::begin() {
     tally_->record_bytes = 0;
     tally_->subrecords = 0;
   }
+  std::int64_t start = -1;
+  if (ahead_ != nullptr) {
+    const IoResult at = stream_.tell();
+    if (!at.failed()) start = at.value;
+  }
   const FrameStatus marker = read_marker();
   if (!marker.ok()) return marker;
   inside_ = true;
+  if (start >= 0) ahead_->begun(stream_, start, state_.continued ? -state_.left : state_.left);
   return {};
 }
 
@@ -142,6 +155,7 @@ FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
     state_.left -= part;
     if (part > 0) {
       if (out != nullptr) {
+        if (ahead_ != nullptr) ahead_->reading(stream_);
         std::int64_t got = 0;
         const FrameStatus read = read_fully(out, part, &got);
         if (!read.ok()) return read;
@@ -261,7 +275,9 @@ void begin_binary_read(int unit, const Location& where) {
   check_direction(*u, Direction::kRead, s.context);
   if (u->form != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
   s.unit = u;
-  s.reader.emplace(*u->stream, u->binary, u->inside_record);
+  if (!u->ahead) u->ahead = std::make_unique<LookAhead>();
+  s.reader.emplace(*u->stream, u->binary, u->inside_record, nullptr,
+                   static_cast<LookAhead*>(u->ahead.get()));  // only this layer makes one
   check(s.reader->begin());
 }
 

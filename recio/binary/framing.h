@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "recio/binary/look_ahead.h"
 #include "recio/report/report.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -59,9 +60,11 @@ class RecordReader {
   // `state` and `inside_record` are the unit's; they carry the framing from
   // one call to the next and stay valid after the reader is gone.
   // `tally`, when given, is kept up to date for the reader's whole life.
+  // `ahead`, when given, is told where each record begins and which records
+  // are read, and asks for the records ahead.
   RecordReader(Stream& stream, BinaryState& state, bool& inside_record,
-               FrameTally* tally = nullptr)
-      : stream_(stream), state_(state), inside_(inside_record), tally_(tally) {}
+               FrameTally* tally = nullptr, LookAhead* ahead = nullptr)
+      : stream_(stream), state_(state), inside_(inside_record), tally_(tally), ahead_(ahead) {}
 
   // Reads the record's leading marker unless a record is already begun.
   FrameStatus begin();
@@ -69,10 +72,9 @@ class RecordReader {
   // kShortRecord leaves the unit outside any record with the short record's
   // trailing marker passed over.
   FrameStatus take(void* out, std::int64_t n);
-  // As take(), but the data bytes are passed over: on a stream that can seek
-  // by moving the position (checked against the file's size first, so that
-  // data missing from the end fails as a read would), otherwise by reading
-  // and discarding.
+  // As take(), but the data bytes are passed over: by moving the position
+  // when the file's current size holds them, otherwise by reading and
+  // discarding them, so that every outcome is the one a read would meet.
   FrameStatus pass(std::int64_t n);
   // Passes over the rest of the record and leaves the unit outside it. A
   // rest that runs past the end of the file is no failure here.
@@ -100,6 +102,7 @@ class RecordReader {
   BinaryState& state_;
   bool& inside_;
   FrameTally* tally_;
+  LookAhead* ahead_;
 };
 
 }  // namespace recio

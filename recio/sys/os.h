@@ -41,6 +41,8 @@ struct OsCalls {
   int (*madvise)(void* address, std::size_t n, int advice);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
                         void* (*start)(void*), void* argument);
+  // posix_fadvise: 0 or the error number (errno is left alone).
+  int (*fadvise)(int fd, off_t offset, off_t length, int advice);
 };
 
 // The table in force. Entries are the plain POSIX calls unless a test swapped them.

@@ -1,5 +1,6 @@
 #include "recio/sys/stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,19 @@ IoResult truncate_descriptor(int fd, std::int64_t length) {
   return done(length);
 }
 
+// -1 when the status does not give a regular file's length.
+IoResult current_size_of(int fd) {
+  struct stat status {};
+  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return done(-1);
+  return done(status.st_size);
+}
+
+IoResult advise(int fd, std::int64_t offset, std::int64_t n, int advice) {
+  const int error = os().fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), advice);
+  if (error != 0) return fail(error);
+  return done(offset + n);
+}
+
 IoResult close_descriptor(int fd) {
   if (fd <= 2) return done(0);
   if (os().close(fd) != 0) return fail(errno);
@@ -85,6 +99,7 @@ class UnbufferedStream final : public Stream {
     if (os().fstat(fd_, &status) != 0) return fail(errno);
     return done(S_ISREG(status.st_mode) ? status.st_size : 0);
   }
+  IoResult current_size() override { return current_size_of(fd_); }
   IoResult truncate(std::int64_t length) override { return truncate_descriptor(fd_, length); }
   IoResult flush() override { return done(0); }
   IoResult close() override { return close_descriptor(fd_); }
@@ -254,6 +269,23 @@ class BufferedStream final : public Stream {
 
   IoResult tell() override { return done(logical_); }
   IoResult size() override { return done(length_); }
+  IoResult current_size() override {
+    const IoResult now = current_size_of(fd_);
+    // Written bytes still in the buffer belong to the file already.
+    if (now.value >= 0 && dirty_ > 0) {
+      return done(std::max(now.value, buffer_offset_ + dirty_));
+    }
+    return now;
+  }
+
+  // A read of at most half the buffer fills the whole buffer from `offset`.
+  IoResult will_need(std::int64_t offset, std::int64_t n) override {
+    if (offset < 0 || n < 0) return fail(EINVAL);
+    return advise(fd_, offset, n <= half_ ? capacity_ : n, POSIX_FADV_WILLNEED);
+  }
+  IoResult system_read_ahead(bool on) override {
+    return advise(fd_, 0, 0, on ? POSIX_FADV_NORMAL : POSIX_FADV_RANDOM);
+  }
 
   IoResult truncate(std::int64_t length) override {
     if (const IoResult flushed = flush(); flushed.failed()) return flushed;
@@ -329,6 +361,9 @@ class BufferedStream final : public Stream {
 };
 
 }  // namespace
+
+IoResult Stream::will_need(std::int64_t, std::int64_t) { return fail(ENOTSUP); }
+IoResult Stream::system_read_ahead(bool) { return fail(ENOTSUP); }
 
 IoResult Stream::write_records(std::span<const std::byte> data, std::size_t length, bool) {
   for (std::size_t at = 0; at < data.size(); at += length) {

@@ -53,6 +53,20 @@ class Stream {
   virtual IoResult tell() = 0;
   // The file's length; 0 for anything that is not a regular file.
   virtual IoResult size() = 0;
+  // The file's length as the system reports it now, which a file still being
+  // written (or cut) by another process no longer shares with size(); -1
+  // (no failure) for anything whose status does not report a regular file's
+  // length, and when the status query fails.
+  virtual IoResult current_size() { return size(); }
+  // Asks the system for the bytes at [offset, offset + n), widened to all
+  // that a read at `offset` of n bytes would fetch, so that the read finds
+  // them in memory. Only a request: a stream that cannot take it fails it
+  // (ENOTSUP), which never changes what a read meets. The value is the end
+  // of the range asked for.
+  virtual IoResult will_need(std::int64_t offset, std::int64_t n);
+  // Whether the system reads ahead on its own after each read (true, as a
+  // stream starts) or fetches only what is read and asked for.
+  virtual IoResult system_read_ahead(bool on);
   // Makes the file end at `length`; the position is unchanged.
   virtual IoResult truncate(std::int64_t length) = 0;
   // Passes unwritten bytes to the file and drops any read-ahead.

@@ -28,7 +28,8 @@ enum class EndFile : std::uint8_t {
 enum class Direction : std::uint8_t { kRead, kWrite };
 
 // What a layer above keeps per unit (the parsed formats of the format
-// interpreter): the unit owns it and destroys it with itself.
+// interpreter, the look-ahead of the record framing): the unit owns it and
+// destroys it with itself; only the layer that made it looks inside.
 class UnitCache {
  public:
   virtual ~UnitCache() = default;
@@ -49,6 +50,8 @@ struct Unit {
   std::string file_name;  // as given, trailing blanks included; empty: none
   bool inside_record = false;
   BinaryState binary;
+  // Binary units on a file that can seek: made by the first read statement.
+  std::unique_ptr<UnitCache> ahead;
   // Formatted units: the output record under construction, or the input read
   // ahead but not consumed, which is buffer[in_pos, in_end). Connection
   // leaves it empty with room for 512 bytes (256 for unit 0); binary units

@@ -185,19 +185,20 @@ TEST_P(VarnelInfoBroken, ReportsWhereAndWhatVarnelReports) {
 }
 
 // A pair of the model is 60 + 56 = 116 bytes: a header record at 116 n, its
-// array record (48 data bytes) at 116 n + 60.
+// array record (48 data bytes) at 116 n + 60. Data cut short is read up to
+// the end of the file, where the walk then stands.
 const BrokenCase kBroken[] = {
     {"CutInsideAHeader", {"--cut-at", "600"}, true, 5,
      "broken at pair 6, header record at byte 580 (stopped at byte 600): the file ends inside the record's "
      "data; the record claims 52 bytes, the file ends at byte 600"},
     {"CutInsideAnArray", {"--cut-at", "1250"}, true, 10,
-     "broken at pair 11, array record at byte 1220 (stopped at byte 1224): the file ends inside the record's "
+     "broken at pair 11, array record at byte 1220 (stopped at byte 1250): the file ends inside the record's "
      "data; the record claims 48 bytes, the file ends at byte 1250"},
     {"CutBetweenHeaderAndArray", {"--cut-at", "1220"}, true, 10,
      "broken at pair 11, array record at byte 1220 (stopped at byte 1220): the file ends where the array "
      "record should start"},
     {"CutInsideAScanArray", {"--cut-at", "1230"}, false, 10,
-     "broken at pair 11, array record at byte 1220 (stopped at byte 1224): the file ends inside the record's "
+     "broken at pair 11, array record at byte 1220 (stopped at byte 1230): the file ends inside the record's "
      "data; the record claims 48 bytes, the file ends at byte 1230"},
     {"CutInsideAMarker", {"--cut-at", "466"}, true, 4,
      "broken at pair 5, header record at byte 464 (stopped at byte 466): the file ends inside a record "
@@ -209,7 +210,7 @@ const BrokenCase kBroken[] = {
      "broken at pair 1, header record at byte 0 (stopped at byte 56): the record holds 48 bytes, fewer than "
      "the 52 of a header"},
     {"SplitRecordsCutInASubrecord", {"--split", "16", "--cut-at", "1278"}, true, 9,
-     "broken at pair 10, array record at byte 1248 (stopped at byte 1276): the file ends inside the record's "
+     "broken at pair 10, array record at byte 1248 (stopped at byte 1278): the file ends inside the record's "
      "data; the record claims 32 bytes, the file ends at byte 1278"},
     {"SplitRecordsCutInAMarker", {"--split", "16", "--cut-at", "1274"}, true, 9,
      "broken at pair 10, array record at byte 1248 (stopped at byte 1274): the file ends inside a record "

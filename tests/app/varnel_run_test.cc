@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,6 +462,81 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       EXPECT_EQ(read_file(path("table.txt")), file_table);
     }
     ::unlink(path("table.txt").c_str());
+  }
+}
+
+// Where pair `pair` (from 0) of a heads file of single-subrecord records starts.
+std::size_t pair_offset(const std::string& heads, int pair) {
+  std::size_t at = 0;
+  for (int record = 0; record < 2 * pair && at + 4 <= heads.size(); ++record) {
+    std::int32_t length = 0;
+    std::memcpy(&length, heads.data() + at, 4);
+    at += 8 + static_cast<std::size_t>(length);
+  }
+  return at;
+}
+
+TEST_F(VarnelRun, RecordSizesChangingPartWayGiveTheSameTable) {
+  const std::vector<std::string> grid = {"--rows", "30", "--cols", "40", "--first-year", "2001",
+                                         "--last-year", "2004", "--dis", "m.dis", "--heads", "m.hds"};
+  model(grid);
+  const std::string plain = read_file(path("m.hds"));
+  const ProgramResult want = run(answers("2001 2004", "7"));
+  ASSERT_EQ(want.exit_code, 0) << want.err;
+  const std::string want_table = read_file(path("table.txt"));
+  std::vector<std::string> longer = grid;
+  longer.insert(longer.end(), {"--header-bytes", "60", "--array-extra", "5"});
+  model(longer);
+  const std::string padded = read_file(path("m.hds"));
+  // Plain pairs, then longer ones from the middle of the second year, then
+  // plain ones again for the last year.
+  const int change = 3 + 36 + 20, back = 3 + 36 * 3;
+  write_file(path("m.hds"), plain.substr(0, pair_offset(plain, change)) +
+                                padded.substr(pair_offset(padded, change),
+                                              pair_offset(padded, back) - pair_offset(padded, change)) +
+                                plain.substr(pair_offset(plain, back)));
+  ::unlink(path("table.txt").c_str());
+  const ProgramResult got = run(answers("2001 2004", "7"));
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(read_file(path("table.txt")), want_table);
+}
+
+// The heads file changes while the run waits for the month: what the scan
+// meets is what the file holds then, not what it held when it was opened.
+TEST(VarnelConversation, TheScanReadsTheHeadsFileAsItIsWhenTheMonthIsGiven) {
+  struct Case {
+    int line;
+    bool grows;  // else: cut inside an array record of the second year
+    std::string err;
+  };
+  const Case kCases[] = {
+      {__LINE__, true, ""},
+      {__LINE__, false,
+       at_unit(163, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string dir = make_temp_dir("change");
+    const std::string command = "cd '" + dir + "' && " + kModelTool +
+                                " --rows 20 --cols 30 --first-year 2001 --last-year 2002"
+                                " --dis m.dis --heads m.hds >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string heads = read_file(dir + "/m.hds");
+    const std::size_t cut = pair_offset(heads, 3 + 36 + 10) + 68 + 100;  // 100 bytes into an array
+    if (c.grows) write_file(dir + "/m.hds", heads.substr(0, cut));
+    Conversation talk(kVarnel, dir);
+    talk.send("m.dis\nm.hds\n2001 2002\ntable.txt\n");
+    ASSERT_TRUE(talk.wait_for(" Enter month(1-12): \r\n"));
+    if (c.grows) {
+      write_file(dir + "/m.hds", heads);
+    } else {
+      ASSERT_EQ(::truncate((dir + "/m.hds").c_str(), static_cast<off_t>(cut)), 0);
+    }
+    talk.send("7\n");
+    const ProgramResult result = talk.finish();
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, c.err.empty() ? 0 : 2);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "recio/binary.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "recio/binary/framing.h"
+#include "recio/binary/look_ahead.h"
+#include "recio/sys/os.h"
 #include "recio/connect.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -49,9 +52,11 @@ struct Statement {
   bool array = false;
   std::int64_t ncols = 0;
   std::int64_t nrows = 0;
+  bool pass = false;  // an array passed over whatever the script's `skip` says
 };
 const Statement kHeader{};
 Statement array(std::int64_t ncols, std::int64_t nrows) { return {true, ncols, nrows}; }
+Statement passed(std::int64_t ncols, std::int64_t nrows) { return {true, ncols, nrows, true}; }
 
 const char* name_of(FrameError error) {
   switch (error) {
@@ -69,12 +74,15 @@ const char* name_of(FrameError error) {
 // spells out what each found: "H<kper>" for a header, "A" for an array (whose
 // values must be those of array_payload when read), or the failure's name.
 // With `skip`, array records are passed over instead of read.
-std::string run_script(Stream& stream, const std::vector<Statement>& script, bool skip) {
+// With `ahead`, the reader looks ahead as a unit's does.
+std::string run_script(Stream& stream, const std::vector<Statement>& script, bool skip,
+                       LookAhead* ahead = nullptr) {
   BinaryState state;
   bool inside = false;
   std::string transcript;
   for (const Statement& s : script) {
-    RecordReader reader(stream, state, inside);
+    RecordReader reader(stream, state, inside, nullptr, ahead);
+    const bool pass = skip || s.pass;
     FrameStatus status = reader.begin();
     std::int32_t kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
     double pertim = 0, totim = 0;
@@ -90,7 +98,7 @@ std::string run_script(Stream& stream, const std::vector<Statement>& script, boo
       const std::int64_t run = s.ncols * 8;
       table.assign(static_cast<std::size_t>(s.ncols * s.nrows), -1.0);
       for (std::int64_t row = 0; row < s.nrows && status.ok(); ++row) {
-        status = skip ? reader.pass(run) : reader.take(table.data() + row * s.ncols, run);
+        status = pass ? reader.pass(run) : reader.take(table.data() + row * s.ncols, run);
       }
     }
     if (status.ok()) status = reader.finish();
@@ -101,7 +109,7 @@ std::string run_script(Stream& stream, const std::vector<Statement>& script, boo
     }
     if (s.array) {
       transcript += 'A';
-      for (std::size_t i = 0; !skip && i < table.size(); ++i) {
+      for (std::size_t i = 0; !pass && i < table.size(); ++i) {
         if (table[i] != static_cast<double>(i) / 2) {
           transcript += "(wrong value)";
           break;
@@ -122,12 +130,12 @@ std::string run_script(Stream& stream, const std::vector<Statement>& script, boo
 enum class Source { kMemory, kMemoryNoSeek, kFile, kPipe };
 
 std::string run_on(Source source, const std::string& bytes, const std::vector<Statement>& script,
-                   bool skip) {
+                   bool skip, LookAhead* ahead = nullptr) {
   switch (source) {
     case Source::kMemory:
     case Source::kMemoryNoSeek: {
       MemoryStream stream(bytes, source == Source::kMemory);
-      return run_script(stream, script, skip);
+      return run_script(stream, script, skip, ahead);
     }
     case Source::kFile: {
       const std::string path = varnel::testing::make_temp_dir("binary") + "/heads.bin";
@@ -135,7 +143,7 @@ std::string run_on(Source source, const std::string& bytes, const std::vector<St
       const int fd = ::open(path.c_str(), O_RDONLY);
       if (fd < 0) return "cannot open";
       std::unique_ptr<Stream> stream = make_stream(fd);
-      std::string transcript = run_script(*stream, script, skip);
+      std::string transcript = run_script(*stream, script, skip, ahead);
       stream->close();
       return transcript;
     }
@@ -153,7 +161,7 @@ std::string run_on(Source source, const std::string& bytes, const std::vector<St
         ::close(fd);
       });
       std::unique_ptr<Stream> stream = make_stream(fds[0]);
-      std::string transcript = run_script(*stream, script, skip);
+      std::string transcript = run_script(*stream, script, skip, ahead);
       stream->close();
       writer.join();
       return transcript;
@@ -338,6 +346,226 @@ TEST(BinaryRecords, FailedReadsAreReportedByWhatTheyRead) {
       EXPECT_EQ(status.os_error, EIO);
     }
   }
+}
+
+// Passing over bytes meets what reading them would meet at that moment,
+// whatever the size noted when the stream was made says: the file may have
+// grown since or been cut, and a device or a file that reads as empty has no
+// size to trust.
+struct FakeStatus {
+  int fd = -1;
+  mode_t type = S_IFREG;
+};
+FakeStatus& fake_status() {
+  static FakeStatus fake;
+  return fake;
+}
+int fstat_faked(int fd, struct stat* status) {
+  const int result = ::fstat(fd, status);
+  if (result == 0 && fd == fake_status().fd) {
+    status->st_mode = (status->st_mode & ~S_IFMT) | fake_status().type;
+    status->st_size = 0;
+  }
+  return result;
+}
+
+TEST(BinaryRecords, PassingOverMeetsWhatAReadWouldMeetNow) {
+  const std::string data = array_payload(44 * 25);
+  const Frames file = Frames{}.record(header(1)).record(data).record(header(2));
+  const std::size_t data_start = Frames{}.record(header(1)).size() + 4;
+  enum class Change { kNone, kGrows, kCut, kDevice, kReadsEmpty };
+  struct Case {
+    int line;
+    Change change;
+    std::string bytes;  // the file when its stream is made
+    std::string want;
+  };
+  const Case kCases[] = {
+      // Written on while it is read: the rest arrives before it is needed.
+      {__LINE__, Change::kGrows, file.cut(data_start + 100), "H1 A H2"},
+      // Cut inside the array after the stream noted its size.
+      {__LINE__, Change::kCut, file.str(), "H1 cut-short"},
+      // Its status says a block device of no size, or a regular file of none.
+      {__LINE__, Change::kDevice, file.str(), "H1 A H2"},
+      {__LINE__, Change::kReadsEmpty, file.str(), "H1 A H2"},
+      {__LINE__, Change::kReadsEmpty, file.cut(data_start + 100), "H1 cut-short"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = varnel::testing::make_temp_dir("pass") + "/heads.bin";
+    varnel::testing::write_file(path, c.bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    OsCalls calls = os();
+    if (c.change == Change::kDevice || c.change == Change::kReadsEmpty) {
+      fake_status() = {fd, static_cast<mode_t>(c.change == Change::kDevice ? S_IFBLK : S_IFREG)};
+      calls.fstat = fstat_faked;
+    }
+    const OsCallsOverride faked(calls);
+    std::unique_ptr<Stream> stream = make_stream(fd);
+    if (c.change == Change::kGrows) varnel::testing::write_file(path, file.str());
+    if (c.change == Change::kCut) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(data_start + 100)), 0);
+    }
+    EXPECT_EQ(run_script(*stream, {kHeader, array(44, 25), kHeader}, /*skip=*/true), c.want);
+    stream->close();
+    fake_status() = {};
+  }
+}
+
+// ---------------------------------------------------------------- look-ahead
+
+struct Advice {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  int advice = 0;
+};
+std::vector<Advice>& advice_log() {
+  static std::vector<Advice> log;
+  return log;
+}
+int log_advice(int, off_t offset, off_t length, int advice) {
+  advice_log().push_back({offset, length, advice});
+  return 0;
+}
+int refuse_advice(int fd, off_t offset, off_t length, int advice) {
+  log_advice(fd, offset, length, advice);
+  return EINVAL;
+}
+
+// A scan of `pairs` record pairs that reads the array of every `every`-th
+// pair and passes over the others, then `more` headers.
+std::vector<Statement> scan(int pairs, int every, int more = 0) {
+  std::vector<Statement> script;
+  for (int pair = 0; pair < pairs; ++pair) {
+    script.push_back(kHeader);
+    script.push_back(pair % every == every - 1 ? array(44, 25) : passed(44, 25));
+  }
+  script.insert(script.end(), static_cast<std::size_t>(more), kHeader);
+  return script;
+}
+
+// `pairs` pairs of header(kper) and array record, kper from `first`; with
+// `longer`, both records carry data the items do not take.
+Frames& add_pairs(Frames& file, int pairs, int first, bool longer = false, bool split = false) {
+  const std::string data = array_payload(44 * 25);
+  for (int kper = first; kper < first + pairs; ++kper) {
+    file.record(longer ? header(kper) + "12345678" : header(kper));
+    if (split) {
+      file.split(data, {4000, 4800});
+    } else {
+      file.record(longer ? data + std::string(16, 'x') : data);
+    }
+  }
+  return file;
+}
+
+TEST(LookAhead, NeverChangesWhatTheScanMeets) {
+  Frames plain;
+  add_pairs(plain, 60, 1);
+  Frames changing;
+  add_pairs(changing, 20, 1);
+  add_pairs(changing, 20, 21, /*longer=*/true);
+  add_pairs(changing, 10, 41, false, /*split=*/true);
+  add_pairs(changing, 20, 51);
+  const std::size_t pair = Frames{}.record(header(1)).size() + Frames{}.record(array_payload(1100)).size();
+  const std::size_t header_bytes = Frames{}.record(header(1)).size();
+  struct Case {
+    int line;
+    std::string file;
+    std::vector<Statement> script;
+    std::string ends;  // how the scan ends
+  };
+  const Case kCases[] = {
+      // Record sizes change part-way, and again, and back.
+      {__LINE__, changing.str(), scan(70, 6), "H70 A"},
+      // The file ends inside a predicted window: in an array read, in one
+      // passed over, in a header's data and in a leading marker.
+      {__LINE__, plain.cut(41 * pair + header_bytes + 100), scan(60, 6), "H42 cut-short"},
+      {__LINE__, plain.cut(40 * pair + header_bytes + 100), scan(60, 6), "H41 cut-short"},
+      {__LINE__, plain.cut(40 * pair + 20), scan(60, 6), "H40 A cut-short"},
+      {__LINE__, plain.cut(40 * pair + 2), scan(60, 6), "H40 A bad-marker"},
+      // Its predicted windows lie past the end of the file.
+      {__LINE__, plain.str(), scan(60, 6, 1), "H60 A end-of-file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    for (Source source : {Source::kFile, Source::kPipe}) {
+      SCOPED_TRACE(static_cast<int>(source));
+      const std::string without = run_on(source, c.file, c.script, false);
+      ASSERT_TRUE(without.ends_with(c.ends)) << without.substr(without.size() - 40);
+      advice_log().clear();
+      OsCalls calls = os();
+      calls.fadvise = log_advice;
+      {
+        const OsCallsOverride logged(calls);
+        LookAhead ahead;
+        EXPECT_EQ(run_on(source, c.file, c.script, false, &ahead), without);
+      }
+      const auto asks = std::count_if(advice_log().begin(), advice_log().end(),
+                                      [](const Advice& a) { return a.advice == POSIX_FADV_WILLNEED; });
+      if (source == Source::kPipe) {
+        EXPECT_TRUE(advice_log().empty());  // a pipe is read as it comes
+        continue;
+      }
+      EXPECT_GT(asks, 60);
+      ASSERT_FALSE(advice_log().empty());
+      EXPECT_EQ(advice_log().front().advice, POSIX_FADV_RANDOM);
+      // Every case runs into the end of the file with starts asked for past it.
+      EXPECT_TRUE(std::any_of(advice_log().begin(), advice_log().end(), [&](const Advice& a) {
+        return a.advice == POSIX_FADV_WILLNEED && a.offset >= static_cast<std::int64_t>(c.file.size());
+      }));
+    }
+  }
+}
+
+TEST(LookAhead, TurnsTheSystemsReadAheadBackOnWhereThePatternBreaks) {
+  Frames file;
+  add_pairs(file, 10, 1);
+  add_pairs(file, 10, 11, /*longer=*/true);
+  advice_log().clear();
+  OsCalls calls = os();
+  calls.fadvise = log_advice;
+  const OsCallsOverride logged(calls);
+  LookAhead ahead;
+  run_on(Source::kFile, file.str(), scan(20, 4), false, &ahead);
+  std::vector<int> turns;
+  for (const Advice& a : advice_log()) {
+    if (a.advice != POSIX_FADV_WILLNEED) turns.push_back(a.advice);
+  }
+  EXPECT_EQ(turns, (std::vector<int>{POSIX_FADV_RANDOM, POSIX_FADV_NORMAL, POSIX_FADV_RANDOM}));
+}
+
+TEST(LookAhead, AskedForTheNextArrayReadWhole) {
+  Frames file;
+  add_pairs(file, 30, 1);
+  const std::int64_t pair = static_cast<std::int64_t>(file.size() / 30);
+  advice_log().clear();
+  OsCalls calls = os();
+  calls.fadvise = log_advice;
+  const OsCallsOverride logged(calls);
+  LookAhead ahead;
+  run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead);
+  std::vector<std::int64_t> whole;  // pairs whose array record was asked for whole
+  for (const Advice& a : advice_log()) {
+    if (a.advice == POSIX_FADV_WILLNEED && a.length > 8192) whole.push_back(a.offset / pair);
+  }
+  // Arrays 4, 9, 14, ... are read: from the second on, the next is asked
+  // for, the last time past the end of the file.
+  EXPECT_EQ(whole, (std::vector<std::int64_t>{14, 19, 24, 29, 34}));
+}
+
+TEST(LookAhead, ARefusedRequestEndsTheLookAheadAndChangesNothing) {
+  Frames file;
+  add_pairs(file, 30, 1);
+  const std::string without = run_on(Source::kFile, file.str(), scan(30, 5), false);
+  advice_log().clear();
+  OsCalls calls = os();
+  calls.fadvise = refuse_advice;
+  const OsCallsOverride refused(calls);
+  LookAhead ahead;
+  EXPECT_EQ(run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead), without);
+  EXPECT_EQ(advice_log().size(), 1u);
 }
 
 // ---------------------------------------------------------------- statements
