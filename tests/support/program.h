@@ -23,7 +23,9 @@ struct ProgramResult {
 
 struct ProgramOptions {
   std::string cwd;                 // working directory; empty: the current one
-  std::optional<uid_t> user;       // run as this uid (and gid) when set
+  // Run as this uid (and gid) when set, from a copy of the program that the
+  // user can reach wherever the build tree lies.
+  std::optional<uid_t> user;
   bool close_stdin = false;        // start with descriptor 0 closed
   // No file may grow past this many bytes (a write past it fails with EFBIG)
   // when set.
