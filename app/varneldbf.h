@@ -9,6 +9,7 @@
 
 #include "app/tables.h"
 #include "recio/report/report.h"
+#include "recio/write.h"
 
 namespace varnel {
 
@@ -32,7 +33,7 @@ inline constexpr std::size_t kLabelLength = 10;
 struct Run {
   // From the discretization file's grid line.
   std::int32_t nlay = 0, nrows = 0, ncols = 0, nper = 0, itmuni = 0, lenuni = 0;
-  std::int64_t nodes = 0;  // nlay * nrows * ncols, exact
+  recio::WideInteger nodes;  // nlay * nrows * ncols, exact
   // From the operator.
   std::int32_t bgnyr = 0, endyr = 0, month = 0;
   std::int32_t numyrs = 0;  // endyr - bgnyr + 1, as a 32-bit value

@@ -126,6 +126,29 @@ TEST_F(VarnelRun, TheCellCountIsEchoedInFull) {
   }
 }
 
+TEST_F(VarnelRun, TheCellCountIsTheExactProductOfThe32BitValues) {
+  // Grids without cells (rows below 1) whose product needs more than 64 bits;
+  // the run goes on to the empty heads file.
+  struct Case { int line; const char* grid; const char* nodes; };
+  const Case kCases[] = {
+      {__LINE__, "2147483647 -3 2147483647", "-13835058042397261827"},
+      {__LINE__, "-2147483648 -2147483648 2147483647", "9903520309671356180765605888"},
+      {__LINE__, "-2147483648 -1 -2147483648", "-4611686018427387904"},
+      {__LINE__, "5 0 -7", "          0"},  // no sign on a zero
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    write_file(path("m.dis"), std::string(c.grid) +
+                                  " 2 4 2\n1.0\nsteady 1.0\ntransient 1.0\nskip\nskip\n"
+                                  "31.0 3 1.0 SS 20010101\n31.0 3 1.0 TR 20010201\n");
+    ::unlink(path("empty.hds").c_str());
+    const ProgramResult result = run("m.dis\nempty.hds\n2001 2000\ntable.txt\n1\n");
+    EXPECT_EQ(result.err, at_unit(148, 10, "empty.hds") + "Runtime error: End of file\n");
+    EXPECT_NE(result.out.find(std::string(" nlay*nrows*ncols =  ") + c.nodes + "  nodes\r\n"),
+              std::string::npos) << result.out;
+  }
+}
+
 TEST_F(VarnelRun, YearsOnTwoLinesReadLikeOneLine) {
   model({"--rows", "1", "--cols", "1", "--first-year", "2001", "--last-year", "2002",
          "--dis", "m.dis", "--heads", "m.hds"});
