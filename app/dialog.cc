@@ -36,7 +36,7 @@ void format_line(int line, std::string_view text) {
 
 void line_answer(int line, char* value, std::size_t length) {
   recio::begin_line_read(kConsoleIn, at(line));
-  recio::read_text_item(value, length);
+  recio::read_file_name_item(value, length);
   recio::end_read();
 }
 

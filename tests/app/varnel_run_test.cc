@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,14 +161,37 @@ TEST_F(VarnelRun, YearsOnTwoLinesReadLikeOneLine) {
             "         1    1    1   1007.01   1107.01\r\n");
 }
 
-TEST_F(VarnelRun, ANameLongerThanItsValueIsCut) {
+TEST_F(VarnelRun, ANameFollowedByBlanksOnlyIsUsed) {
   model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
   const std::string out_name(128, 'o');
-  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\n" + out_name + "tail\n7\n");
+  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\n" + out_name + "   \r\n7\n");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find(" output file: " + out_name + "\r\n"), std::string::npos);
   EXPECT_NE(result.out.find(" Write computed heads to file " + out_name + "\r\n"), std::string::npos);
   EXPECT_EQ(read_file(path(out_name)).substr(0, 20), "      node  row  col");
+}
+
+// A name is never cut to another one: the answer's read refuses it, before
+// anything is opened or created.
+TEST_F(VarnelRun, ANameLongerThanItsValueIsRefused) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  struct Case { int line; std::string answers; int at; int length; };
+  const Case kCases[] = {
+      {__LINE__, std::string(128, 'd') + "x\n", 89, 128},
+      {__LINE__, "m.dis\n" + std::string(200, 'h') + " x\n", 121, 200},
+      {__LINE__, "m.dis\nm.hds\n2001 2001\n" + std::string(148, 'o') + "\n7\n", 130, 128},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const ProgramResult result = run(c.answers);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, at_unit(c.at, 5, "stdin") + "Runtime error: File name longer than " +
+                              std::to_string(c.length) + " characters\n");
+    // Only the model's own two files.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.exists();
+    EXPECT_EQ(files, 2U);
+  }
 }
 
 TEST_F(VarnelRun, OutputMayReplaceTheDiscretizationFile) {
