@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/tables.h"
+#include "recio/connect.h"
 #include "recio/report/report.h"
 #include "recio/write.h"
 
@@ -40,6 +41,7 @@ struct Run {
   char dis_name[kDisNameLength];
   char heads_name[kHeadsNameLength];
   char out_name[kOutNameLength];
+  recio::FileIdentity dis_file;  // the file opened as the discretization file
 
   // Work tables, in the order of their allocation.
   WorkTable<double> heads;     // ncols by nrows: the array record last read
@@ -76,7 +78,7 @@ void say_captured(std::int32_t year, std::int32_t month, std::int32_t kstp,
 void say_write_notice(const Run& run);               // 176
 
 // Discretization file (discretization.cc).
-void open_discretization(const Run& run);  // 90
+void open_discretization(Run& run);        // 90
 void read_grid_line(Run& run);             // 94
 void read_periods(Run& run);               // cell numbers, 110 to 118
 

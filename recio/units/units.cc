@@ -129,18 +129,10 @@ bool same_padded(std::string_view a, std::string_view b) {
 
 bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
 
-// The identity of a file whatever name leads to it; a file that is not a
-// regular file (a console, a pipe, a device) has none.
-struct FileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t serial = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 FileIdentity identity_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return {};
-  return FileIdentity{true, status.st_dev, status.st_ino};
+  return FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
 }
 
 FileIdentity identity_of_stream(const Stream& stream) {
@@ -346,6 +338,23 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   const IoResult size = unit->stream->size();
   if (size.failed() || size.value == 0) unit->end_file = EndFile::kAtEnd;
   if (form == Form::kFormatted) unit->buffer.reserve(kRecordBufferSize);
+}
+
+FileIdentity connected_file_identity(int number) {
+  const Unit* unit = find_unit(number);
+  if (unit == nullptr || unit->stream == nullptr) return {};
+  return identity_of_stream(*unit->stream);
+}
+
+FileIdentity file_identity(std::string_view file_name) {
+  const std::string path(without_trailing_blanks(file_name));
+  struct stat status {};
+  if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
+  return identity_of(status);
+}
+
+void refuse_open(int number, const char* message, const Location& where) {
+  generate_error(StatementContext{number, where}, ErrorKind::kAlreadyOpen, message);
 }
 
 void close_unit(int number, const Location& where) {

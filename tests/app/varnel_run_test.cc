@@ -194,13 +194,19 @@ TEST_F(VarnelRun, ANameLongerThanItsValueIsRefused) {
   }
 }
 
-TEST_F(VarnelRun, OutputMayReplaceTheDiscretizationFile) {
+TEST_F(VarnelRun, OutputNamingTheDiscretizationFileIsRefused) {
   model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
-  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\nm.dis\n7\n");
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(read_file(path("m.dis")),
-            "      node  row  col   2001_07\r\n"
-            "         1    1    1   1007.01\r\n");
+  const std::string dis_before = read_file(path("m.dis"));
+  symlink("m.dis", path("link.dis").c_str());
+  ASSERT_EQ(link(path("m.dis").c_str(), path("hard.dis").c_str()), 0);
+  for (const char* name : {"m.dis", "link.dis", "hard.dis", "./m.dis  "}) {
+    SCOPED_TRACE(name);
+    const ProgramResult result = run(std::string("m.dis\nm.hds\n2001 2001\n") + name + "\n7\n");
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err,
+              at_line(177) + " (unit = 11)\nRuntime error: Output file is the discretization file\n");
+    EXPECT_EQ(read_file(path("m.dis")), dis_before);
+  }
 }
 
 TEST_F(VarnelRun, AnExistingLongerOutputFileKeepsNothingOld) {
