@@ -24,6 +24,14 @@ int whence_of(Whence from) {
   return -1;
 }
 
+// One system read of up to n bytes, repeated after an interruption.
+ssize_t read_some(int fd, void* data, std::size_t n) {
+  for (;;) {
+    const ssize_t got = os().read(fd, data, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 // Writes all n bytes: repeats after an interruption and after a short write.
 // `value` is the count written, also when a real failure stops the loop.
 IoResult write_all(int fd, const std::byte* data, std::size_t n) {
@@ -67,7 +75,7 @@ class UnbufferedStream final : public Stream {
   explicit UnbufferedStream(int fd) : fd_(fd) {}
 
   IoResult read(std::span<std::byte> out) override {
-    const ssize_t got = os().read(fd_, out.data(), out.size());
+    const ssize_t got = read_some(fd_, out.data(), out.size());
     if (got < 0) return fail(errno);
     return done(got);
   }
@@ -136,14 +144,14 @@ class BufferedStream final : public Stream {
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
     if (wanted <= half_) {
-      const ssize_t got = os().read(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
+      const ssize_t got = read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
       if (got < 0) return fail(errno);
       physical_ += got;
       active_ = got;
       copied = std::min<std::int64_t>(wanted, got);
       std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
     } else {
-      const ssize_t got = os().read(fd_, out.data() + first, static_cast<std::size_t>(wanted));
+      const ssize_t got = read_some(fd_, out.data() + first, static_cast<std::size_t>(wanted));
       if (got < 0) return fail(errno);
       physical_ += got;
       copied = got;
