@@ -62,12 +62,21 @@ class Stream {
   virtual IoResult close() = 0;
   // The descriptor, for identity checks (fstat) only.
   virtual int fd() const = 0;
+  // After a failed call: the file offset of the record whose write() a stream
+  // with a buffer of kFileBufferSize bytes met the failure at, when that was
+  // an earlier call; -1 when it is this call.
+  virtual std::int64_t failure_record() const { return -1; }
 };
 
 // Makes the stream for `fd` by the file's kind: buffered with a buffer of
 // `buffer_size` bytes for a regular file, unbuffered otherwise (and when the
 // status query fails). Requests larger than half the buffer bypass it when it
-// cannot take them without a flush.
+// cannot take them without a flush. A buffer larger than kFileBufferSize makes
+// fewer, larger system writes, but a failure is handed back at the call at
+// which a buffer of kFileBufferSize bytes would have met it: held back, when
+// that stream would not yet have written the bytes, until the call at which
+// it would (then tried again), or named by failure_record() when that was an
+// earlier call.
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
 
 }  // namespace recio

@@ -19,6 +19,7 @@ constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kErrorRecordBufferSize = 256;
 constexpr std::size_t kMaxPathLength = 259;
 constexpr std::uint32_t kFirstPriority = 5341;
+constexpr std::size_t kWritePlaces = 8;
 
 // ---------------------------------------------------------------------------
 // The unit table: a treap keyed by unit number (no unit has a higher priority
@@ -220,6 +221,39 @@ void memory_exhausted() { os_error("Memory allocation failed"); }
   generate_error(context, ErrorKind::kOs);
 }
 
+bool same_place(const Location& a, const Location& b) {
+  return a.line == b.line &&
+         (a.source == b.source ||
+          (a.source != nullptr && b.source != nullptr && std::strcmp(a.source, b.source) == 0));
+}
+
+// Notes where a write statement's records begin on a stream that writes in
+// larger pieces than kFileBufferSize.
+void note_write_place(Unit& unit, const Location& where) {
+  if (!unit.write_places.empty() && same_place(unit.write_places.back().where, where)) return;
+  if (unit.stream->buffer_space().size <= kFileBufferSize) return;
+  const IoResult at = unit.stream->tell();
+  if (at.failed()) return;
+  if (unit.write_places.size() == kWritePlaces) unit.write_places.erase(unit.write_places.begin());
+  unit.write_places.push_back({at.value, where});
+}
+
+// The failure of a stream call made at `context`, reported at the statement
+// whose record met it.
+[[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
+                                        int error) {
+  const std::int64_t record = unit.stream->failure_record();
+  StatementContext met = context;
+  for (auto place = unit.write_places.rbegin(); record >= 0 && place != unit.write_places.rend();
+       ++place) {
+    if (place->from <= record) {
+      met.where = place->where;
+      break;
+    }
+  }
+  report_os_failure(met, error);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -269,16 +303,18 @@ void check_direction(const Unit& unit, Direction direction, const StatementConte
 
 void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
                    const StatementContext& context) {
+  note_write_place(unit, context.where);
   const IoResult written =
       unit.stream->write(std::as_bytes(std::span<const char>(bytes, n)));
-  if (written.failed()) report_os_failure(context, written.error);
+  if (written.failed()) report_stream_failure(unit, context, written.error);
 }
 
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
                            std::size_t count, bool more_follow, const StatementContext& context) {
+  note_write_place(unit, context.where);
   const IoResult written = unit.stream->write_records(
       std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
-  if (written.failed()) report_os_failure(context, written.error);
+  if (written.failed()) report_stream_failure(unit, context, written.error);
 }
 
 void end_write_statement(Unit& unit, const StatementContext& context) {
@@ -287,7 +323,7 @@ void end_write_statement(Unit& unit, const StatementContext& context) {
       const IoResult at = unit.stream->tell();
       if (at.failed()) report_os_failure(context, at.error);
       const IoResult cut = unit.stream->truncate(at.value);
-      if (cut.failed()) report_os_failure(context, cut.error);
+      if (cut.failed()) report_stream_failure(unit, context, cut.error);
       unit.end_file = EndFile::kAtEnd;
       break;
     }
@@ -364,7 +400,7 @@ void close_unit(int number, const Location& where) {
   // file name, is still in the table.
   if (unit->stream != nullptr) {
     const IoResult flushed = unit->stream->flush();
-    if (flushed.failed()) report_os_failure(StatementContext{number, where}, flushed.error);
+    if (flushed.failed()) report_stream_failure(*unit, StatementContext{number, where}, flushed.error);
   }
   discard(unit);
 }

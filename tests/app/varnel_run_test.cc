@@ -301,6 +301,84 @@ TEST_F(VarnelRun, ATableThatCannotGrowEndsAtACellLine) {
   EXPECT_EQ(read_file(path("table.txt")), table.substr(0, 1500000));
 }
 
+// The location at which a file that cannot grow past `limit` bytes stops a
+// table of `records` lines of `length` bytes (the header, then the cells),
+// written one statement per line through a buffer of 8192 bytes: the buffer
+// is written out when the next line does not fit, and at the close. 0: the
+// table fits.
+int location_meeting_limit(std::size_t records, std::size_t length, std::size_t limit) {
+  std::size_t start = 0;  // of the bytes in the buffer
+  std::size_t held = 0;
+  for (std::size_t record = 0; record < records; ++record) {
+    if (held > 0 && held + length > 8192) {
+      if (start + held > limit) return record == 0 ? 179 : 183;
+      start += held;
+      held = 0;
+    }
+    held += length;
+  }
+  return start + held > limit ? 186 : 0;
+}
+
+// The table reaches its file in writes of 1 MiB, but a failure is reported at
+// the statement at which writes of 8192 bytes would meet it. Lines of 42
+// bytes: 195 fill 8190 bytes, 24966 fill 1048572. The small table ends in
+// the 1 MiB buffer, its last 8192-byte flush point at 2925 lines (122850
+// bytes); the large one writes 1 MiB once and ends in the stretch of 8190
+// bytes that begins at 24960 lines (1048320 bytes), across that write.
+TEST_F(VarnelRun, AWriteFailureIsReportedWhereAnEightKilobyteBufferMeetsIt) {
+  struct Case {
+    int line;
+    const char* cols;  // of 3 rows
+    std::size_t limit;
+    int at;  // the location reported; 0: none
+  };
+  const Case kCases[] = {
+      {__LINE__, "1000", 5000, 183},    // before the first flush point
+      {__LINE__, "1000", 8190, 183},    // the first 8190 bytes are written
+      {__LINE__, "1000", 60000, 183},
+      {__LINE__, "1000", 122849, 183},  // just before the last flush point
+      {__LINE__, "1000", 122850, 186},  // at it: the rest is the close's
+      {__LINE__, "1000", 126041, 186},
+      {__LINE__, "1000", 126042, 0},    // the whole table
+      {__LINE__, "8333", 1048319, 183},
+      {__LINE__, "8333", 1048320, 186},  // the 1 MiB write fails, the close's part
+      {__LINE__, "8333", 1048571, 186},
+      {__LINE__, "8333", 1048572, 186},  // after the 1 MiB write
+      {__LINE__, "8333", 1049999, 186},
+  };
+  std::string cols;
+  ProgramResult whole;
+  std::string table;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    if (cols != c.cols) {
+      cols = c.cols;
+      model({"--rows", "3", "--cols", cols, "--first-year", "2001", "--last-year", "2002",
+             "--dis", "m.dis", "--heads", "m.hds"});
+      ::unlink(path("table.txt").c_str());
+      whole = run(answers("2001 2002", "7"));
+      ASSERT_EQ(whole.exit_code, 0);
+      table = read_file(path("table.txt"));
+    }
+    const std::size_t records = 1 + 3 * std::stoul(cols);
+    ASSERT_EQ(table.size(), records * 42);
+    EXPECT_EQ(c.at, location_meeting_limit(records, 42, c.limit));
+    ::unlink(path("table.txt").c_str());
+    ProgramOptions options;
+    options.file_size_limit = c.limit;
+    const ProgramResult cut = run(answers("2001 2002", "7"), options);
+    EXPECT_EQ(cut.out, whole.out);
+    if (c.at == 0) {
+      EXPECT_EQ(cut.exit_code, 0) << cut.err;
+    } else {
+      EXPECT_EQ(cut.exit_code, 2);
+      EXPECT_EQ(cut.err, at_unit(c.at, 11, "table.txt") + "Runtime error: File too large\n");
+    }
+    EXPECT_EQ(read_file(path("table.txt")), table.substr(0, c.limit));
+  }
+}
+
 // ---- Failures: one report and status per case -------------------------------
 
 struct FailureCase {
