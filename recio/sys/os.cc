@@ -13,7 +13,7 @@ int stat_path(const char* path, struct stat* status) { return ::stat(path, statu
 
 OsCalls& os() {
   static OsCalls calls{open_file, ::read,      ::write,  ::lseek, ::close,
-                       ::fstat,   stat_path,   ::ftruncate, ::isatty, ::dup};
+                       ::fstat,   stat_path,   ::ftruncate, ::isatty, ::dup, ::poll};
   return calls;
 }
 

@@ -4,6 +4,7 @@
 // move fewer bytes, without touching the code under test.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,6 +23,7 @@ struct OsCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*isatty)(int fd);
   int (*dup)(int fd);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
 };
 
 // The table in force. Entries are the plain POSIX calls unless a test swapped them.

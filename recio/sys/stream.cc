@@ -1,5 +1,7 @@
 #include "recio/sys/stream.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,7 +475,61 @@ class BufferedStream final : public Stream {
   std::int64_t failure_record_ = -1;  // see Stream::failure_record()
 };
 
+// ---------------------------------------------------------------------------
+// Named pipe opened by OPEN: one end at a time, so that the other side's end
+// of the pipe is seen.
+
+class NamedPipeStream final : public Stream {
+ public:
+  NamedPipeStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  IoResult read(std::span<std::byte> out) override {
+    if (writing_) return fail(EBADF);
+    // The descriptor does not wait: poll waits for the bytes, or for the end
+    // of a writer that has come since the pipe was opened.
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (os().poll(&ready, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      const ssize_t got = read_some(fd_, out.data(), out.size());
+      if (got >= 0) return done(got);
+      if (errno != EAGAIN) return fail(errno);
+    }
+  }
+  IoResult write(std::span<const std::byte> data) override {
+    if (!writing_) {
+      int fd = -1;
+      do {
+        fd = os().open(path_.c_str(), O_WRONLY, 0);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) return fail(errno);
+      (void)close_descriptor(fd_);
+      fd_ = fd;
+      writing_ = true;
+    }
+    return write_all(fd_, data.data(), data.size());
+  }
+  IoResult seek(std::int64_t, Whence) override { return fail(ESPIPE); }
+  IoResult tell() override { return fail(ESPIPE); }
+  IoResult size() override { return done(0); }
+  IoResult truncate(std::int64_t) override { return fail(EINVAL); }
+  IoResult flush() override { return done(0); }
+  IoResult close() override { return close_descriptor(fd_); }
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool writing_ = false;  // the descriptor is the write end
+};
+
 }  // namespace
+
+std::unique_ptr<Stream> make_named_pipe_stream(int fd, std::string path) {
+  return std::make_unique<NamedPipeStream>(fd, std::move(path));
+}
 
 IoResult Stream::write_records(std::span<const std::byte> data, std::size_t length, bool) {
   for (std::size_t at = 0; at < data.size(); at += length) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace recio {
 
@@ -78,5 +79,14 @@ class Stream {
 // it would (then tried again), or named by failure_record() when that was an
 // earlier call.
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
+
+// The stream of a named pipe at `path`, given as `fd` opened for reading
+// without waiting for a writer, so that the stream holds no end of the pipe
+// but the one it uses. A read waits until a writer has come and then meets
+// the end of the pipe once every writer has gone. The first write gives up
+// the read end and opens the pipe for writing, which waits for a reader as
+// any writer of the pipe does; after that a reader that goes away fails the
+// writes (or raises the signal of a closed pipe).
+std::unique_ptr<Stream> make_named_pipe_stream(int fd, std::string path);
 
 }  // namespace recio

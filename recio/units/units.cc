@@ -164,10 +164,27 @@ struct Opened {
   int fd = -1;
   Action action = Action::kReadWrite;
   int error = 0;
+  bool named_pipe = false;  // fd is a named pipe's read end, opened without waiting
 };
+
+// A named pipe is never opened for reading and writing at once: a unit that
+// held both ends would never see the other side's end. Its read end is
+// opened without waiting for a writer; its stream opens the write end at the
+// first write. A pipe that may not be read is opened for writing.
+Opened open_named_pipe(const std::string& path) {
+  int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0, true};
+  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
+  fd = os().open(path.c_str(), O_WRONLY, 0);
+  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
+  return Opened{-1, Action::kWrite, errno};
+}
 
 Opened open_path(const std::string& path) {
   if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
+  if (struct stat status {}; os().stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    return open_named_pipe(path);
+  }
   constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
   int fd = os().open(path.c_str(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
@@ -363,7 +380,9 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   if (opened.fd < 0) report_os_failure(context, errno);
 
   const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
-  unit->stream = make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
+  unit->stream = opened.named_pipe
+                     ? make_named_pipe_stream(opened.fd, path)
+                     : make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
   unit->form = form;
   unit->action = opened.action;
   unit->end_file = EndFile::kNotAtEnd;

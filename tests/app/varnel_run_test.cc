@@ -503,9 +503,8 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, VarnelFailure, ::testing::ValuesIn(kFailures
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A heads file that cannot seek: records passed over are read and discarded
-// instead, with the same results. The file is opened for reading and writing,
-// so the program itself keeps the FIFO open for writing and never meets its
-// end: only runs that end before the data does are fed this way.
+// instead, with the same results, and a FIFO whose writer stops early ends
+// the run as the file cut at the same byte does.
 TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
   signal(SIGPIPE, SIG_IGN);
   struct Case {
@@ -518,6 +517,10 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       {__LINE__, {"--header-bytes", "60", "--array-extra", "5"}},  // the rests are passed over
       {__LINE__, {"--array-short", "8"}},
       {__LINE__, {"--split", "16", "--array-short", "8"}},
+      {__LINE__, {"--leading-only"}},
+      {__LINE__, {"--pairs", "74"}},
+      {__LINE__, {"--cut-at", "1120"}},
+      {__LINE__, {"--split", "16", "--cut-at", "1274"}},
   };
   const auto rename = [](std::string text) {
     for (std::size_t at = text.find("m.hds"); at != std::string::npos; at = text.find("m.hds", at)) {
@@ -543,7 +546,9 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       }
       if (fd >= 0) ::close(fd);
     });
-    const ProgramResult from_fifo = run("m.dis\np.hds\n2001 2002\ntable.txt\n7\n");
+    ProgramOptions bounded;
+    bounded.time_limit = 20;
+    const ProgramResult from_fifo = run("m.dis\np.hds\n2001 2002\ntable.txt\n7\n", bounded);
     writer.join();
     ::unlink(path("p.hds").c_str());
 
@@ -554,6 +559,74 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       EXPECT_EQ(read_file(path("table.txt")), file_table);
     }
     ::unlink(path("table.txt").c_str());
+  }
+}
+
+// Feeds `bytes` to the FIFO at `path` from another thread, then closes it.
+std::thread fifo_writer(const std::string& path, std::string bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (std::size_t sent = 0; fd >= 0 && sent < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+}
+
+TEST_F(VarnelRun, ADiscretizationFifoThatEndsEarlyEndsLikeTheFile) {
+  signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(::mkfifo(path("p.dis").c_str(), 0600), 0);
+  std::thread writer = fifo_writer(path("p.dis"), "1 2 3 1 4 2\n1.0\nsteady 1.0\n");
+  ProgramOptions bounded;
+  bounded.time_limit = 20;
+  const ProgramResult result = run("p.dis\n", bounded);
+  writer.join();
+  EXPECT_EQ(result.err, at_unit(112, 11, "p.dis") + "Runtime error: End of file\n");
+  EXPECT_EQ(result.exit_code, 2);
+}
+
+// A FIFO as the output file gets the table; a reader that goes away ends
+// the run at the write that finds it gone.
+TEST_F(VarnelRun, AnOutputFifoGetsTheTableUntilItsReaderGoesAway) {
+  signal(SIGPIPE, SIG_IGN);  // the program inherits it: EPIPE, not the signal
+  model({"--rows", "300", "--cols", "230", "--first-year", "2001", "--last-year", "2001",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult whole = run(answers("2001 2001", "7"));
+  ASSERT_EQ(whole.exit_code, 0);
+  const std::string table = read_file(path("table.txt"));
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const std::string run_answers = "m.dis\nm.hds\n2001 2001\nout.fifo\n7\n";
+  ProgramOptions bounded;
+  bounded.time_limit = 20;
+  struct Case {
+    int line;
+    std::size_t read;  // bytes the reader takes before it goes away
+  };
+  for (const Case& c : {Case{__LINE__, table.size() + 1}, Case{__LINE__, 100}}) {
+    SCOPED_TRACE(c.line);
+    std::string got;
+    std::thread reader([&got, &c, fifo = path("out.fifo")] {
+      const int fd = ::open(fifo.c_str(), O_RDONLY);
+      char buffer[65536];
+      while (fd >= 0 && got.size() < c.read) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, c.read - got.size()));
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    const ProgramResult result = run(run_answers, bounded);
+    reader.join();
+    if (c.read > table.size()) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(got, table);
+    } else {
+      EXPECT_EQ(result.exit_code, 2) << "signal " << result.signal;
+      EXPECT_EQ(result.err, at_unit(183, 11, "out.fifo") + "Runtime error: Broken pipe\n");
+      EXPECT_EQ(got, table.substr(0, c.read));
+    }
   }
 }
 

@@ -63,6 +63,7 @@ pid_t spawn(const std::string& given_path, const ProgramOptions& options, Pipes&
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (options.time_limit) alarm(*options.time_limit);
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

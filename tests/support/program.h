@@ -30,6 +30,9 @@ struct ProgramOptions {
   // No file may grow past this many bytes (a write past it fails with EFBIG)
   // when set.
   std::optional<std::uint64_t> file_size_limit;
+  // The program is ended by SIGALRM after this many seconds when set, so a
+  // run that waits for ever cannot stop the tests.
+  std::optional<unsigned> time_limit;
 };
 
 // Runs `path` with `input` on standard input (closed after the last byte).
