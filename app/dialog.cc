@@ -36,7 +36,7 @@ void format_line(int line, std::string_view text) {
 
 void line_answer(int line, char* value, std::size_t length) {
   recio::begin_line_read(kConsoleIn, at(line));
-  recio::read_text_item(value, length);
+  recio::read_file_name_item(value, length);
   recio::end_read();
 }
 
@@ -83,7 +83,7 @@ void ask_output_and_echo(Run& run) {
 
   recio::begin_free_form_write(kConsoleOut, at(137));
   write_text_item("nlay*nrows*ncols = ");
-  recio::write_integer64_item(run.nodes);
+  recio::write_wide_integer_item(run.nodes);
   write_text_item(" nodes");
   recio::end_write();
 

@@ -31,9 +31,10 @@ void pass_over_line(int line) {
 
 }  // namespace
 
-void open_discretization(const Run& run) {
+void open_discretization(Run& run) {
   recio::open_unit(kTextUnit, std::string_view(run.dis_name, kDisNameLength),
                    recio::Form::kFormatted, at(90));
+  run.dis_file = recio::connected_file_identity(kTextUnit);
 }
 
 void read_grid_line(Run& run) {

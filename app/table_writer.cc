@@ -45,8 +45,12 @@ class CellItems final : public recio::LineItems {
 }  // namespace
 
 void write_head_table(const Run& run) {
-  recio::open_unit(kTextUnit, std::string_view(run.out_name, kOutNameLength),
-                   recio::Form::kFormatted, at(177));
+  // The table never replaces the discretization file, the input of the run.
+  const std::string_view out_name(run.out_name, kOutNameLength);
+  if (run.dis_file.known && recio::file_identity(out_name) == run.dis_file) {
+    recio::refuse_open(kTextUnit, "Output file is the discretization file", at(177));
+  }
+  recio::open_unit(kTextUnit, out_name, recio::Form::kFormatted, at(177));
 
   recio::begin_formatted_write(kTextUnit, kHeaderFormat, at(179));
   recio::write_text_item("      node");

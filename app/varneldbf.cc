@@ -3,6 +3,26 @@
 #include "recio/run.h"
 
 namespace varnel {
+namespace {
+
+// The exact product of three 32-bit integers: up to 93 bits and a sign.
+recio::WideInteger exact_product(std::int32_t a, std::int32_t b, std::int32_t c) {
+  const auto magnitude = [](std::int32_t v) {
+    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  };
+  const std::uint64_t ab = magnitude(a) * magnitude(b);  // below 2^62
+  const std::uint64_t m = magnitude(c);                   // at most 2^31
+  const std::uint64_t low = (ab & 0xFFFFFFFF) * m;
+  const std::uint64_t high = (ab >> 32) * m;  // in units of 2^32
+  recio::WideInteger product;
+  product.low = low + (high << 32);
+  product.high = (high >> 32) + (product.low < low ? 1 : 0);
+  const bool zero = product.low == 0 && product.high == 0;
+  product.negative = !zero && ((a < 0) != (b < 0)) != (c < 0);
+  return product;
+}
+
+}  // namespace
 
 std::int64_t Run::cells() const {
   const std::int64_t rows = nrows < 1 ? 0 : nrows;
@@ -22,7 +42,7 @@ void run_varnel() {
   say_banner_and_ask_discretization(run);
   open_discretization(run);
   read_grid_line(run);
-  run.nodes = std::int64_t{run.nlay} * run.nrows * run.ncols;
+  run.nodes = exact_product(run.nlay, run.nrows, run.ncols);
   echo_grid(run, 97);
 
   run.heads.allocate({run.ncols, run.nrows});

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "app/tables.h"
+#include "recio/connect.h"
 #include "recio/run.h"
+#include "recio/write.h"
 
 namespace varnel {
 
@@ -32,13 +34,14 @@ inline constexpr std::size_t kLabelLength = 10;
 struct Run {
   // From the discretization file's grid line.
   std::int32_t nlay = 0, nrows = 0, ncols = 0, nper = 0, itmuni = 0, lenuni = 0;
-  std::int64_t nodes = 0;  // nlay * nrows * ncols, exact
+  recio::WideInteger nodes;  // nlay * nrows * ncols, exact
   // From the operator.
   std::int32_t bgnyr = 0, endyr = 0, month = 0;
   std::int32_t numyrs = 0;  // endyr - bgnyr + 1, as a 32-bit value
   char dis_name[kDisNameLength];
   char heads_name[kHeadsNameLength];
   char out_name[kOutNameLength];
+  recio::FileIdentity dis_file;  // the file opened as the discretization file
 
   // Work tables, in the order of their allocation.
   WorkTable<double> heads;     // ncols by nrows: the array record last read
@@ -75,7 +78,7 @@ void say_captured(std::int32_t year, std::int32_t month, std::int32_t kstp,
 void say_write_notice(const Run& run);               // 176
 
 // Discretization file (discretization.cc).
-void open_discretization(const Run& run);  // 90
+void open_discretization(Run& run);        // 90
 void read_grid_line(Run& run);             // 94
 void read_periods(Run& run);               // cell numbers, 110 to 118
 

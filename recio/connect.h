@@ -17,6 +17,24 @@ enum class Form : std::uint8_t { kFormatted, kBinary };
 // missing file with mode 0600. Fails with "File already opened in another
 // unit" when another non-console unit holds the same file.
 void open_unit(int number, std::string_view file_name, Form form, const Location& where);
+// The identity of a regular file, whatever name leads to it; anything else
+// (a console, a pipe, a device, a missing file) has none.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t serial = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file connected to unit `number`; none when the unit is
+// not connected.
+FileIdentity connected_file_identity(int number);
+// The identity of the file that OPEN would open for `file_name` (trailing
+// blanks removed); none when no file has that name.
+FileIdentity file_identity(std::string_view file_name);
+// An OPEN of unit `number` that the program refuses: ends the run with the
+// report of a failed OPEN at `where`, with `message`.
+[[noreturn]] void refuse_open(int number, const char* message, const Location& where);
+
 // CLOSE: flushes and disconnects the unit; nothing when it is not connected.
 // A flush that fails (data that cannot reach the file) is reported as an
 // operating-system failure at `where`.

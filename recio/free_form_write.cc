@@ -35,18 +35,35 @@ void begin_free_form_write(int unit, const Location& where) {
 }
 
 void free_form_integer(WriteStatement& statement, std::int64_t value) {
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+  free_form_wide_integer(statement, WideInteger{value < 0, 0, magnitude});
+}
+
+void free_form_wide_integer(WriteStatement& statement, const WideInteger& value) {
   lead_in(statement, false);
   // Digits and sign, right-aligned in 11 positions or as wide as they need.
-  char digits[24];
+  // The magnitude is divided by ten in four 32-bit limbs, most significant
+  // first.
+  std::uint32_t limbs[4] = {
+      static_cast<std::uint32_t>(value.high >> 32), static_cast<std::uint32_t>(value.high),
+      static_cast<std::uint32_t>(value.low >> 32), static_cast<std::uint32_t>(value.low)};
+  char digits[48];
   char* const end = digits + sizeof digits;
   char* first = end;
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--first = '-';
+  bool more = true;
+  while (more) {
+    std::uint64_t remainder = 0;
+    more = false;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t part = remainder << 32 | limb;
+      limb = static_cast<std::uint32_t>(part / 10);
+      remainder = part % 10;
+      more = more || limb != 0;
+    }
+    *--first = static_cast<char>('0' + remainder);
+  }
+  if (value.negative) *--first = '-';
   while (end - first < kIntegerWidth) *--first = ' ';
   append(statement, first, static_cast<std::size_t>(end - first));
 }

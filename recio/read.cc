@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "recio/text/free_form_read.h"
@@ -64,11 +65,18 @@ void begin(int unit, const Location& where, Way way) {
   if (way == Way::kFreeForm) s.reader.emplace(*s.input);
 }
 
-void line_item(ReadStatement& s, char* item, std::size_t length) {
+// Line input of one item; a whole name refuses a line longer than its value.
+void line_item(ReadStatement& s, char* item, std::size_t length, bool whole_name = false) {
   if (s.line_taken) internal_error(&s.context, "line input takes one item");
   s.line_taken = true;
-  switch (read_line(*s.input, item, length)) {
+  bool longer = false;
+  switch (read_line(*s.input, item, length, &longer)) {
     case LineStatus::kRead:
+      if (whole_name && longer) {
+        std::array<char, 64> text{};
+        std::snprintf(text.data(), text.size(), "File name longer than %zu characters", length);
+        generate_error(s.context, ErrorKind::kBadValue, text.data());
+      }
       return;
     case LineStatus::kEndOfFile:
       report_end_of_file(s);
@@ -97,6 +105,10 @@ void read_text_item(char* item, std::size_t length) {
     return;
   }
   check(under_way(Way::kFreeForm).reader->read_text(item, length));
+}
+
+void read_file_name_item(char* item, std::size_t length) {
+  line_item(under_way(Way::kLine), item, length, true);
 }
 
 void end_read() {

@@ -21,6 +21,11 @@ void read_integer_item(std::int32_t* item);
 void read_real_item(float* item);
 // A text item of `length` characters, filled with blanks on the right.
 void read_text_item(char* item, std::size_t length);
+// Line input only: a file name of `length` characters, read as by
+// read_text_item(). A line whose characters past the first `length` hold
+// anything but blanks before its end fails with "File name longer than
+// `length` characters", so that a name is never cut to another one.
+void read_file_name_item(char* item, std::size_t length);
 // Ends the statement: a free-form statement passes over the rest of the last
 // line it touched; line input has consumed its line end already.
 void end_read();

@@ -311,6 +311,14 @@ void write_integer64_item(std::int64_t value) {
   free_form_integer(statement, value);
 }
 
+void write_wide_integer_item(const WideInteger& value) {
+  WriteStatement& statement = statement_under_way();
+  if (statement.way != WriteWay::kFreeForm) {
+    internal_error(&statement.context, "Wide integer item in a formatted write statement");
+  }
+  free_form_wide_integer(statement, value);
+}
+
 void write_real_item(float value) {
   WriteStatement& statement = statement_under_way();
   if (statement.way == WriteWay::kFormatted) {

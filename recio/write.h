@@ -32,6 +32,15 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
 // Free-form output only: a 64-bit integer, right-aligned in 11 characters like
 // a 32-bit one, or exactly as wide as its digits and sign when they need more.
 void write_integer64_item(std::int64_t value);
+// A signed integer of up to 128 bits: the magnitude high * 2^64 + low, and
+// its sign.
+struct WideInteger {
+  bool negative = false;
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+};
+// Free-form output only: a wide integer, laid out like write_integer64_item().
+void write_wide_integer_item(const WideInteger& value);
 // A text of text.size() characters, trailing blanks included.
 void write_text_item(std::string_view text);
 // Completes the record (CR LF on a unit), hands it to the unit's stream and

@@ -23,7 +23,7 @@ OsCalls& os() {
                        ::close,       ::fstat,       stat_path,     ::ftruncate,
                        ::isatty,      ::dup,         exit_process,  abort_process,
                        set_handler,   ::mmap,        ::munmap,      ::madvise,
-                       ::pthread_create, ::posix_fadvise};
+                       ::pthread_create, ::posix_fadvise, ::poll};
   return calls;
 }
 

@@ -7,6 +7,7 @@
 // touching the code under test.
 #pragma once
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +44,7 @@ struct OsCalls {
                         void* (*start)(void*), void* argument);
   // posix_fadvise: 0 or the error number (errno is left alone).
   int (*fadvise)(int fd, off_t offset, off_t length, int advice);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
 };
 
 // The table in force. Entries are the plain POSIX calls unless a test swapped them.

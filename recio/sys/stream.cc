@@ -1,12 +1,14 @@
 #include "recio/sys/stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "recio/sys/os.h"
 
@@ -23,6 +25,14 @@ int whence_of(Whence from) {
     case Whence::kEnd: return SEEK_END;
   }
   return -1;
+}
+
+// One system read of up to n bytes, repeated after an interruption.
+ssize_t read_some(int fd, void* data, std::size_t n) {
+  for (;;) {
+    const ssize_t got = os().read(fd, data, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 // Writes all n bytes: repeats after an interruption and after a short write.
@@ -81,7 +91,7 @@ class UnbufferedStream final : public Stream {
   explicit UnbufferedStream(int fd) : fd_(fd) {}
 
   IoResult read(std::span<std::byte> out) override {
-    const ssize_t got = os().read(fd_, out.data(), out.size());
+    const ssize_t got = read_some(fd_, out.data(), out.size());
     if (got < 0) return fail(errno);
     return done(got);
   }
@@ -113,6 +123,16 @@ class UnbufferedStream final : public Stream {
 // Buffered stream: regular files. The buffer is one window of the file that
 // holds either read-ahead (active_ bytes) or written data not yet passed to
 // the file (dirty_ bytes), never both at once.
+//
+// A buffer larger than kFileBufferSize also follows, in a model, the system
+// writes that a buffer of kFileBufferSize bytes would make for the same calls,
+// each with the call that makes it. A failed system write is handed back at
+// the call whose model write holds the first byte not written: an earlier
+// call (named by failure_record()), this one, or a later one. In the last
+// case the failure is held back: the calls that the smaller buffer would
+// still take into its buffer are taken (the bytes are kept after those that
+// could not be written, all within the model's one buffer), and the call at
+// which the model writes them tries the stream's own write again.
 
 class BufferedStream final : public Stream {
  public:
@@ -121,7 +141,8 @@ class BufferedStream final : public Stream {
         capacity_(static_cast<std::int64_t>(buffer_size)),
         half_(static_cast<std::int64_t>(buffer_size / 2)),
         buffer_(new std::byte[buffer_size]),
-        length_(length) {}
+        length_(length),
+        modelled_(buffer_size > kFileBufferSize) {}
 
   IoResult read(std::span<std::byte> out) override {
     if (dirty_ > 0) {
@@ -151,14 +172,14 @@ class BufferedStream final : public Stream {
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
     if (wanted <= half_) {
-      const ssize_t got = os().read(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
+      const ssize_t got = read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
       if (got < 0) return fail(errno);
       physical_ += got;
       active_ = got;
       copied = std::min<std::int64_t>(wanted, got);
       std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
     } else {
-      const ssize_t got = os().read(fd_, out.data() + first, static_cast<std::size_t>(wanted));
+      const ssize_t got = read_some(fd_, out.data() + first, static_cast<std::size_t>(wanted));
       if (got < 0) return fail(errno);
       physical_ += got;
       copied = got;
@@ -168,7 +189,19 @@ class BufferedStream final : public Stream {
   }
 
   IoResult write(std::span<const std::byte> data) override {
+    const bool model_wrote = model_record(logical_, static_cast<std::int64_t>(data.size()));
+    if (pending_error_ != 0) {
+      if (!model_wrote) return hold(data);
+      pending_error_ = 0;  // the smaller buffer writes now: so does this one
+      if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+    }
+    return write_through(data);
+  }
+
+  // write() of a record the model has taken.
+  IoResult write_through(std::span<const std::byte> data) {
     const auto n = static_cast<std::int64_t>(data.size());
+    if (pending_error_ != 0) return hold(data);
     active_ = 0;  // the window is about to hold written bytes
     if (dirty_ == 0) buffer_offset_ = logical_;
     if ((dirty_ > 0 || n <= half_) && logical_ >= buffer_offset_ &&
@@ -176,7 +209,8 @@ class BufferedStream final : public Stream {
       std::memcpy(buffer_.get() + (logical_ - buffer_offset_), data.data(), data.size());
       dirty_ = std::max(dirty_, logical_ - buffer_offset_ + n);
     } else {
-      if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+      if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+      if (pending_error_ != 0) return hold(data);
       if (n <= half_) {
         std::memcpy(buffer_.get(), data.data(), data.size());
         buffer_offset_ = logical_;
@@ -189,7 +223,11 @@ class BufferedStream final : public Stream {
         const IoResult written = write_all(fd_, data.data(), data.size());
         physical_ += written.value;
         if (physical_ > length_) length_ = physical_;
-        if (written.failed()) return fail(written.error);
+        forget_model_writes(physical_);
+        if (written.failed()) {
+          failure_record_ = -1;  // the model writes such a record at its own call
+          return fail(written.error);
+        }
       }
     }
     logical_ += n;
@@ -199,7 +237,11 @@ class BufferedStream final : public Stream {
 
   IoResult write_records(std::span<const std::byte> data, std::size_t length,
                          bool more_follow) override {
+    if (pending_error_ != 0) return Stream::write_records(data, length, more_follow);
     const auto n = static_cast<std::int64_t>(length);
+    for (std::size_t at = 0; modelled_ && at < data.size(); at += length) {
+      model_record(logical_ + static_cast<std::int64_t>(at), n);
+    }
     // A full buffer holds this many records, which write() appends one by
     // one and writes out when the next one arrives.
     const auto fill = static_cast<std::size_t>(capacity_ / n);
@@ -217,6 +259,7 @@ class BufferedStream final : public Stream {
             return out;
           }
           at += fill * length;
+          if (pending_error_ != 0) return hold_rest(data, at);
           continue;
         }
       }
@@ -236,12 +279,14 @@ class BufferedStream final : public Stream {
         // The next record does not fit: write() would write the buffer out
         // first, and the records after it may then start an empty buffer.
         if (dirty_ > 0) {
-          if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+          if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+          if (pending_error_ != 0) return hold_rest(data, at);
           continue;
         }
       }
-      if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
+      if (const IoResult one = write_through(data.subspan(at, length)); one.failed()) return one;
       at += length;
+      if (pending_error_ != 0) return hold_rest(data, at);
     }
     return done(static_cast<std::int64_t>(data.size()));
   }
@@ -303,14 +348,14 @@ class BufferedStream final : public Stream {
     logical_ += static_cast<std::int64_t>(bytes.size());
     if (logical_ > length_) length_ = logical_;
     const IoResult out = write_owed(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    if (!out.failed()) buffer_offset_ = logical_;
+    if (!out.failed() && pending_error_ == 0) buffer_offset_ = logical_;
     return out;
   }
 
   IoResult flush() override {
-    active_ = 0;
-    if (dirty_ == 0) return done(0);
-    return write_owed(buffer_.get(), dirty_);
+    model_emit(-1);
+    pending_error_ = 0;  // the smaller buffer writes now: so does this one
+    return flush_buffer();
   }
 
   IoResult close() override {
@@ -320,8 +365,99 @@ class BufferedStream final : public Stream {
   }
 
   int fd() const override { return fd_; }
+  std::int64_t failure_record() const override { return failure_record_; }
 
  private:
+  // Passes the buffer's written bytes to the file, with no model write of
+  // its own (the call that made the model write them is under way).
+  IoResult flush_buffer() {
+    active_ = 0;
+    if (dirty_ == 0) return done(0);
+    return write_owed(buffer_.get(), dirty_);
+  }
+
+  // ---- The model of a buffer of kFileBufferSize bytes
+
+  static constexpr auto kModelSize = static_cast<std::int64_t>(kFileBufferSize);
+  // A model write: it ends before `end`, and the write() of the record at
+  // offset `record` made it (-1: a flush, a truncate or a close).
+  struct ModelWrite {
+    std::int64_t end;
+    std::int64_t record;
+  };
+
+  // Takes a write() of `n` bytes at `at` into the model, as write() would
+  // with the smaller buffer; true when that makes a model write.
+  bool model_record(std::int64_t at, std::int64_t n) {
+    if (!modelled_) return false;
+    const std::size_t before = model_writes_.size();
+    if (model_dirty_ > 0 && at != model_start_ + model_dirty_) model_emit(at);
+    if ((model_dirty_ > 0 || n <= kModelSize / 2) && model_dirty_ + n <= kModelSize) {
+      if (model_dirty_ == 0) model_start_ = at;
+      model_dirty_ += n;
+    } else {
+      model_emit(at);
+      if (n <= kModelSize / 2) {
+        model_start_ = at;
+        model_dirty_ = n;
+      } else {
+        model_writes_.push_back({at + n, at});
+      }
+    }
+    return model_writes_.size() != before;
+  }
+
+  // The model writes its buffer, for the record at `record` (-1: a flush).
+  void model_emit(std::int64_t record) {
+    if (!modelled_ || model_dirty_ == 0) return;
+    model_writes_.push_back({model_start_ + model_dirty_, record});
+    model_dirty_ = 0;
+  }
+
+  // Model writes wholly before `offset` are in the file.
+  void forget_model_writes(std::int64_t offset) {
+    auto first_left = model_writes_.begin();
+    while (first_left != model_writes_.end() && first_left->end <= offset) ++first_left;
+    model_writes_.erase(model_writes_.begin(), first_left);
+  }
+
+  // A system write failed with `error`, and buffer_offset_ is the first byte
+  // it did not write: handed back when a model write holds that byte, held
+  // back (a success with pending_error_ set) while the model still buffers it.
+  IoResult met(int error) {
+    failure_record_ = -1;
+    if (!modelled_) return fail(error);
+    forget_model_writes(buffer_offset_);
+    if (model_writes_.empty()) {
+      pending_error_ = error;
+      return done(0);
+    }
+    failure_record_ = model_writes_.front().record;
+    return fail(error);
+  }
+
+  // Takes `data` after the bytes held back, as the smaller buffer would take
+  // it into its buffer without a system write.
+  IoResult hold(std::span<const std::byte> data) {
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (logical_ != buffer_offset_ + dirty_ || dirty_ + n > capacity_) {
+      failure_record_ = -1;  // not reached: what is held fits one model buffer
+      return fail(pending_error_);
+    }
+    active_ = 0;
+    std::memcpy(buffer_.get() + dirty_, data.data(), data.size());
+    dirty_ += n;
+    logical_ += n;
+    if (logical_ > length_) length_ = logical_;
+    return done(n);
+  }
+
+  // The records of `data` from `at` on, after a failure was held back.
+  IoResult hold_rest(std::span<const std::byte> data, std::size_t at) {
+    if (const IoResult held = hold(data.subspan(at)); held.failed()) return held;
+    return done(static_cast<std::int64_t>(data.size()));
+  }
+
   // Writes the `n` bytes that belong in the file at buffer_offset_: the
   // buffer's own, or a caller's that would have filled the empty buffer.
   // Whatever a failure leaves unwritten is kept at the start of the buffer,
@@ -332,7 +468,7 @@ class BufferedStream final : public Stream {
       const int error = errno;
       if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
       dirty_ = n;
-      return fail(error);
+      return met(error);
     }
     const IoResult written = write_all(fd_, bytes, static_cast<std::size_t>(n));
     physical_ = buffer_offset_ + written.value;
@@ -342,9 +478,10 @@ class BufferedStream final : public Stream {
                    static_cast<std::size_t>(n - written.value));
       buffer_offset_ += written.value;
       dirty_ = n - written.value;
-      return fail(written.error);
+      return met(written.error);
     }
     dirty_ = 0;
+    forget_model_writes(physical_);
     return done(0);
   }
 
@@ -358,12 +495,75 @@ class BufferedStream final : public Stream {
   std::int64_t length_;             // the file's length as far as the stream knows
   std::int64_t active_ = 0;         // read-ahead bytes from buffer_offset_ on
   std::int64_t dirty_ = 0;          // written bytes from buffer_offset_ on
+  // The model of the smaller buffer, when this one is larger: its buffer's
+  // offset and written bytes, and those of its writes not known to be in the
+  // file.
+  const bool modelled_;
+  std::int64_t model_start_ = 0;
+  std::int64_t model_dirty_ = 0;
+  std::vector<ModelWrite> model_writes_;
+  int pending_error_ = 0;             // a failure held back; 0: none
+  std::int64_t failure_record_ = -1;  // see Stream::failure_record()
+};
+
+// ---------------------------------------------------------------------------
+// Named pipe opened by OPEN: one end at a time, so that the other side's end
+// of the pipe is seen.
+
+class NamedPipeStream final : public Stream {
+ public:
+  NamedPipeStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  IoResult read(std::span<std::byte> out) override {
+    if (writing_) return fail(EBADF);
+    // The descriptor does not wait: poll waits for the bytes, or for the end
+    // of a writer that has come since the pipe was opened.
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (os().poll(&ready, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      const ssize_t got = read_some(fd_, out.data(), out.size());
+      if (got >= 0) return done(got);
+      if (errno != EAGAIN) return fail(errno);
+    }
+  }
+  IoResult write(std::span<const std::byte> data) override {
+    if (!writing_) {
+      int fd = -1;
+      do {
+        fd = os().open(path_.c_str(), O_WRONLY, 0);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) return fail(errno);
+      (void)close_descriptor(fd_);
+      fd_ = fd;
+      writing_ = true;
+    }
+    return write_all(fd_, data.data(), data.size());
+  }
+  IoResult seek(std::int64_t, Whence) override { return fail(ESPIPE); }
+  IoResult tell() override { return fail(ESPIPE); }
+  IoResult size() override { return done(0); }
+  IoResult truncate(std::int64_t) override { return fail(EINVAL); }
+  IoResult flush() override { return done(0); }
+  IoResult close() override { return close_descriptor(fd_); }
+  int fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool writing_ = false;  // the descriptor is the write end
 };
 
 }  // namespace
 
 IoResult Stream::will_need(std::int64_t, std::int64_t) { return fail(ENOTSUP); }
 IoResult Stream::system_read_ahead(bool) { return fail(ENOTSUP); }
+
+std::unique_ptr<Stream> make_named_pipe_stream(int fd, std::string path) {
+  return std::make_unique<NamedPipeStream>(fd, std::move(path));
+}
 
 IoResult Stream::write_records(std::span<const std::byte> data, std::size_t length, bool) {
   for (std::size_t at = 0; at < data.size(); at += length) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace recio {
 
@@ -76,12 +77,30 @@ class Stream {
   virtual IoResult close() = 0;
   // The descriptor, for identity checks (fstat) only.
   virtual int fd() const = 0;
+  // After a failed call: the file offset of the record whose write() a stream
+  // with a buffer of kFileBufferSize bytes met the failure at, when that was
+  // an earlier call; -1 when it is this call.
+  virtual std::int64_t failure_record() const { return -1; }
 };
 
 // Makes the stream for `fd` by the file's kind: buffered with a buffer of
 // `buffer_size` bytes for a regular file, unbuffered otherwise (and when the
 // status query fails). Requests larger than half the buffer bypass it when it
-// cannot take them without a flush.
+// cannot take them without a flush. A buffer larger than kFileBufferSize makes
+// fewer, larger system writes, but a failure is handed back at the call at
+// which a buffer of kFileBufferSize bytes would have met it: held back, when
+// that stream would not yet have written the bytes, until the call at which
+// it would (then tried again), or named by failure_record() when that was an
+// earlier call.
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
+
+// The stream of a named pipe at `path`, given as `fd` opened for reading
+// without waiting for a writer, so that the stream holds no end of the pipe
+// but the one it uses. A read waits until a writer has come and then meets
+// the end of the pipe once every writer has gone. The first write gives up
+// the read end and opens the pipe for writing, which waits for a reader as
+// any writer of the pipe does; after that a reader that goes away fails the
+// writes (or raises the signal of a closed pipe).
+std::unique_ptr<Stream> make_named_pipe_stream(int fd, std::string path);
 
 }  // namespace recio

@@ -73,7 +73,8 @@ void InputBuffer::finish() {
   end_ = left;
 }
 
-LineStatus read_line(InputBuffer& input, char* item, std::size_t length) {
+LineStatus read_line(InputBuffer& input, char* item, std::size_t length, bool* longer) {
+  if (longer != nullptr) *longer = false;
   std::size_t filled = 0;
   int c = input.peek();
   if (c == kEndOfInput) return LineStatus::kEndOfFile;
@@ -99,9 +100,15 @@ LineStatus read_line(InputBuffer& input, char* item, std::size_t length) {
   // A read that fails here is reported; one that failed earlier ended the
   // value and counts as its end.
   const int error_before = input.read_error();
+  bool blanks_only = true;
+  bool after_cr = false;
   do {
     c = input.take();
+    const bool line_end = c == '\n' || c == kEndOfInput;
+    if (!line_end && (after_cr || (c != ' ' && c != '\r'))) blanks_only = false;
+    after_cr = c == '\r';
   } while (c != '\n' && c != kEndOfInput);
+  if (longer != nullptr) *longer = !blanks_only;
   if (error_before == 0 && input.read_error() != 0) return LineStatus::kReadError;
   return LineStatus::kRead;
 }

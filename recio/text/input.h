@@ -69,7 +69,10 @@ enum class LineStatus : unsigned char {
 // up to `length`, or to an LF, a CR or the end of the input; CR LF is one line
 // end, a lone CR ends the line and leaves the next byte for the next
 // statement. When the value filled before its line ended, the rest of the line
-// is passed over through its LF (the end of the input there is no error).
-LineStatus read_line(InputBuffer& input, char* item, std::size_t length);
+// is passed over through its LF (the end of the input there is no error);
+// `longer`, when given, is then set when the bytes passed over hold anything
+// but blanks and the line's end (LF, CR LF, or a CR at the end of the input).
+LineStatus read_line(InputBuffer& input, char* item, std::size_t length,
+                     bool* longer = nullptr);
 
 }  // namespace recio

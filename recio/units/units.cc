@@ -19,6 +19,7 @@ constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kErrorRecordBufferSize = 256;
 constexpr std::size_t kMaxPathLength = 259;
 constexpr std::uint32_t kFirstPriority = 5341;
+constexpr std::size_t kWritePlaces = 8;
 
 // ---------------------------------------------------------------------------
 // The unit table: a treap keyed by unit number (no unit has a higher priority
@@ -129,18 +130,10 @@ bool same_padded(std::string_view a, std::string_view b) {
 
 bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
 
-// The identity of a file whatever name leads to it; a file that is not a
-// regular file (a console, a pipe, a device) has none.
-struct FileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t serial = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 FileIdentity identity_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return {};
-  return FileIdentity{true, status.st_dev, status.st_ino};
+  return FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
 }
 
 FileIdentity identity_of_stream(const Stream& stream) {
@@ -171,10 +164,27 @@ struct Opened {
   int fd = -1;
   Action action = Action::kReadWrite;
   int error = 0;
+  bool named_pipe = false;  // fd is a named pipe's read end, opened without waiting
 };
+
+// A named pipe is never opened for reading and writing at once: a unit that
+// held both ends would never see the other side's end. Its read end is
+// opened without waiting for a writer; its stream opens the write end at the
+// first write. A pipe that may not be read is opened for writing.
+Opened open_named_pipe(const std::string& path) {
+  int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0, true};
+  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
+  fd = os().open(path.c_str(), O_WRONLY, 0);
+  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
+  return Opened{-1, Action::kWrite, errno};
+}
 
 Opened open_path(const std::string& path) {
   if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
+  if (struct stat status {}; os().stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    return open_named_pipe(path);
+  }
   constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
   int fd = os().open(path.c_str(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
@@ -216,6 +226,39 @@ int above_standard_streams(int fd) {
 [[noreturn]] void report_os_failure(const StatementContext& context, int error) {
   errno = error;
   generate_error(context, ErrorKind::kOs);
+}
+
+bool same_place(const Location& a, const Location& b) {
+  return a.line == b.line &&
+         (a.source == b.source ||
+          (a.source != nullptr && b.source != nullptr && std::strcmp(a.source, b.source) == 0));
+}
+
+// Notes where a write statement's records begin on a stream that writes in
+// larger pieces than kFileBufferSize.
+void note_write_place(Unit& unit, const Location& where) {
+  if (!unit.write_places.empty() && same_place(unit.write_places.back().where, where)) return;
+  if (unit.stream->buffer_space().size <= kFileBufferSize) return;
+  const IoResult at = unit.stream->tell();
+  if (at.failed()) return;
+  if (unit.write_places.size() == kWritePlaces) unit.write_places.erase(unit.write_places.begin());
+  unit.write_places.push_back({at.value, where});
+}
+
+// The failure of a stream call made at `context`, reported at the statement
+// whose record met it.
+[[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
+                                        int error) {
+  const std::int64_t record = unit.stream->failure_record();
+  StatementContext met = context;
+  for (auto place = unit.write_places.rbegin(); record >= 0 && place != unit.write_places.rend();
+       ++place) {
+    if (place->from <= record) {
+      met.where = place->where;
+      break;
+    }
+  }
+  report_os_failure(met, error);
 }
 
 }  // namespace
@@ -308,16 +351,18 @@ void check_direction(const Unit& unit, Direction direction, const StatementConte
 
 void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
                    const StatementContext& context) {
+  note_write_place(unit, context.where);
   const IoResult written =
       unit.stream->write(std::as_bytes(std::span<const char>(bytes, n)));
-  if (written.failed()) report_os_failure(context, written.error);
+  if (written.failed()) report_stream_failure(unit, context, written.error);
 }
 
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
                            std::size_t count, bool more_follow, const StatementContext& context) {
+  note_write_place(unit, context.where);
   const IoResult written = unit.stream->write_records(
       std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
-  if (written.failed()) report_os_failure(context, written.error);
+  if (written.failed()) report_stream_failure(unit, context, written.error);
 }
 
 void end_write_statement(Unit& unit, const StatementContext& context) {
@@ -326,7 +371,7 @@ void end_write_statement(Unit& unit, const StatementContext& context) {
       const IoResult at = unit.stream->tell();
       if (at.failed()) report_os_failure(context, at.error);
       const IoResult cut = unit.stream->truncate(at.value);
-      if (cut.failed()) report_os_failure(context, cut.error);
+      if (cut.failed()) report_stream_failure(unit, context, cut.error);
       unit.end_file = EndFile::kAtEnd;
       break;
     }
@@ -357,7 +402,9 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   if (opened.fd < 0) report_os_failure(context, errno);
 
   const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
-  unit->stream = make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
+  unit->stream = opened.named_pipe
+                     ? make_named_pipe_stream(opened.fd, path)
+                     : make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
   unit->form = form;
   unit->action = opened.action;
   unit->end_file = EndFile::kNotAtEnd;
@@ -369,6 +416,23 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   if (form == Form::kFormatted) unit->buffer.reserve(kRecordBufferSize);
 }
 
+FileIdentity connected_file_identity(int number) {
+  const Unit* unit = find_unit(number);
+  if (unit == nullptr || unit->stream == nullptr) return {};
+  return identity_of_stream(*unit->stream);
+}
+
+FileIdentity file_identity(std::string_view file_name) {
+  const std::string path(without_trailing_blanks(file_name));
+  struct stat status {};
+  if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
+  return identity_of(status);
+}
+
+void refuse_open(int number, const char* message, const Location& where) {
+  generate_error(StatementContext{number, where}, ErrorKind::kAlreadyOpen, message);
+}
+
 void close_unit(int number, const Location& where) {
   Unit* unit = find_unit(number);
   if (unit == nullptr) return;
@@ -376,7 +440,7 @@ void close_unit(int number, const Location& where) {
   // file name, is still in the table.
   if (unit->stream != nullptr) {
     const IoResult flushed = unit->stream->flush();
-    if (flushed.failed()) report_os_failure(StatementContext{number, where}, flushed.error);
+    if (flushed.failed()) report_stream_failure(*unit, StatementContext{number, where}, flushed.error);
   }
   discard(unit);
 }

@@ -60,6 +60,15 @@ struct Unit {
   std::size_t in_pos = 0;
   std::size_t in_end = 0;
   std::unique_ptr<UnitCache> formats;
+  // A stream that writes in larger pieces than kFileBufferSize may meet a
+  // failure at a record written by an earlier statement: where the last few
+  // runs of write statements at one location began (file offsets), so that
+  // the failure is reported at that record's statement.
+  struct WritePlace {
+    std::int64_t from = 0;
+    Location where;
+  };
+  std::vector<WritePlace> write_places;
 
   // Unit table links.
   std::uint32_t priority = 0;

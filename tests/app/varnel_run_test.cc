@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,29 @@ TEST_F(VarnelRun, TheCellCountIsEchoedInFull) {
   }
 }
 
+TEST_F(VarnelRun, TheCellCountIsTheExactProductOfThe32BitValues) {
+  // Grids without cells (rows below 1) whose product needs more than 64 bits;
+  // the run goes on to the empty heads file.
+  struct Case { int line; const char* grid; const char* nodes; };
+  const Case kCases[] = {
+      {__LINE__, "2147483647 -3 2147483647", "-13835058042397261827"},
+      {__LINE__, "-2147483648 -2147483648 2147483647", "9903520309671356180765605888"},
+      {__LINE__, "-2147483648 -1 -2147483648", "-4611686018427387904"},
+      {__LINE__, "5 0 -7", "          0"},  // no sign on a zero
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    write_file(path("m.dis"), std::string(c.grid) +
+                                  " 2 4 2\n1.0\nsteady 1.0\ntransient 1.0\nskip\nskip\n"
+                                  "31.0 3 1.0 SS 20010101\n31.0 3 1.0 TR 20010201\n");
+    ::unlink(path("empty.hds").c_str());
+    const ProgramResult result = run("m.dis\nempty.hds\n2001 2000\ntable.txt\n1\n");
+    EXPECT_EQ(result.err, at_unit(148, 10, "empty.hds") + "Runtime error: End of file\n");
+    EXPECT_NE(result.out.find(std::string(" nlay*nrows*ncols =  ") + c.nodes + "  nodes\r\n"),
+              std::string::npos) << result.out;
+  }
+}
+
 TEST_F(VarnelRun, YearsOnTwoLinesReadLikeOneLine) {
   model({"--rows", "1", "--cols", "1", "--first-year", "2001", "--last-year", "2002",
          "--dis", "m.dis", "--heads", "m.hds"});
@@ -139,23 +163,52 @@ TEST_F(VarnelRun, YearsOnTwoLinesReadLikeOneLine) {
             "         1    1    1   1007.01   1107.01\r\n");
 }
 
-TEST_F(VarnelRun, ANameLongerThanItsValueIsCut) {
+TEST_F(VarnelRun, ANameFollowedByBlanksOnlyIsUsed) {
   model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
   const std::string out_name(128, 'o');
-  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\n" + out_name + "tail\n7\n");
+  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\n" + out_name + "   \r\n7\n");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find(" output file: " + out_name + "\r\n"), std::string::npos);
   EXPECT_NE(result.out.find(" Write computed heads to file " + out_name + "\r\n"), std::string::npos);
   EXPECT_EQ(read_file(path(out_name)).substr(0, 20), "      node  row  col");
 }
 
-TEST_F(VarnelRun, OutputMayReplaceTheDiscretizationFile) {
+// A name is never cut to another one: the answer's read refuses it, before
+// anything is opened or created.
+TEST_F(VarnelRun, ANameLongerThanItsValueIsRefused) {
   model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
-  const ProgramResult result = run("m.dis\nm.hds\n2001 2001\nm.dis\n7\n");
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(read_file(path("m.dis")),
-            "      node  row  col   2001_07\r\n"
-            "         1    1    1   1007.01\r\n");
+  struct Case { int line; std::string answers; int at; int length; };
+  const Case kCases[] = {
+      {__LINE__, std::string(128, 'd') + "x\n", 89, 128},
+      {__LINE__, "m.dis\n" + std::string(200, 'h') + " x\n", 121, 200},
+      {__LINE__, "m.dis\nm.hds\n2001 2001\n" + std::string(148, 'o') + "\n7\n", 130, 128},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const ProgramResult result = run(c.answers);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, at_unit(c.at, 5, "stdin") + "Runtime error: File name longer than " +
+                              std::to_string(c.length) + " characters\n");
+    // Only the model's own two files.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.exists();
+    EXPECT_EQ(files, 2U);
+  }
+}
+
+TEST_F(VarnelRun, OutputNamingTheDiscretizationFileIsRefused) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  const std::string dis_before = read_file(path("m.dis"));
+  symlink("m.dis", path("link.dis").c_str());
+  ASSERT_EQ(link(path("m.dis").c_str(), path("hard.dis").c_str()), 0);
+  for (const char* name : {"m.dis", "link.dis", "hard.dis", "./m.dis  "}) {
+    SCOPED_TRACE(name);
+    const ProgramResult result = run(std::string("m.dis\nm.hds\n2001 2001\n") + name + "\n7\n");
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err,
+              at_line(177) + " (unit = 11)\nRuntime error: Output file is the discretization file\n");
+    EXPECT_EQ(read_file(path("m.dis")), dis_before);
+  }
 }
 
 TEST_F(VarnelRun, AnExistingLongerOutputFileKeepsNothingOld) {
@@ -287,6 +340,84 @@ TEST_F(VarnelRun, ATableThatCannotGrowEndsAtACellLine) {
   EXPECT_EQ(read_file(path("table.txt")), table.substr(0, 1500000));
 }
 
+// The location at which a file that cannot grow past `limit` bytes stops a
+// table of `records` lines of `length` bytes (the header, then the cells),
+// written one statement per line through a buffer of 8192 bytes: the buffer
+// is written out when the next line does not fit, and at the close. 0: the
+// table fits.
+int location_meeting_limit(std::size_t records, std::size_t length, std::size_t limit) {
+  std::size_t start = 0;  // of the bytes in the buffer
+  std::size_t held = 0;
+  for (std::size_t record = 0; record < records; ++record) {
+    if (held > 0 && held + length > 8192) {
+      if (start + held > limit) return record == 0 ? 179 : 183;
+      start += held;
+      held = 0;
+    }
+    held += length;
+  }
+  return start + held > limit ? 186 : 0;
+}
+
+// The table reaches its file in writes of 1 MiB, but a failure is reported at
+// the statement at which writes of 8192 bytes would meet it. Lines of 42
+// bytes: 195 fill 8190 bytes, 24966 fill 1048572. The small table ends in
+// the 1 MiB buffer, its last 8192-byte flush point at 2925 lines (122850
+// bytes); the large one writes 1 MiB once and ends in the stretch of 8190
+// bytes that begins at 24960 lines (1048320 bytes), across that write.
+TEST_F(VarnelRun, AWriteFailureIsReportedWhereAnEightKilobyteBufferMeetsIt) {
+  struct Case {
+    int line;
+    const char* cols;  // of 3 rows
+    std::size_t limit;
+    int at;  // the location reported; 0: none
+  };
+  const Case kCases[] = {
+      {__LINE__, "1000", 5000, 183},    // before the first flush point
+      {__LINE__, "1000", 8190, 183},    // the first 8190 bytes are written
+      {__LINE__, "1000", 60000, 183},
+      {__LINE__, "1000", 122849, 183},  // just before the last flush point
+      {__LINE__, "1000", 122850, 186},  // at it: the rest is the close's
+      {__LINE__, "1000", 126041, 186},
+      {__LINE__, "1000", 126042, 0},    // the whole table
+      {__LINE__, "8333", 1048319, 183},
+      {__LINE__, "8333", 1048320, 186},  // the 1 MiB write fails, the close's part
+      {__LINE__, "8333", 1048571, 186},
+      {__LINE__, "8333", 1048572, 186},  // after the 1 MiB write
+      {__LINE__, "8333", 1049999, 186},
+  };
+  std::string cols;
+  ProgramResult whole;
+  std::string table;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    if (cols != c.cols) {
+      cols = c.cols;
+      model({"--rows", "3", "--cols", cols, "--first-year", "2001", "--last-year", "2002",
+             "--dis", "m.dis", "--heads", "m.hds"});
+      ::unlink(path("table.txt").c_str());
+      whole = run(answers("2001 2002", "7"));
+      ASSERT_EQ(whole.exit_code, 0);
+      table = read_file(path("table.txt"));
+    }
+    const std::size_t records = 1 + 3 * std::stoul(cols);
+    ASSERT_EQ(table.size(), records * 42);
+    EXPECT_EQ(c.at, location_meeting_limit(records, 42, c.limit));
+    ::unlink(path("table.txt").c_str());
+    ProgramOptions options;
+    options.file_size_limit = c.limit;
+    const ProgramResult cut = run(answers("2001 2002", "7"), options);
+    EXPECT_EQ(cut.out, whole.out);
+    if (c.at == 0) {
+      EXPECT_EQ(cut.exit_code, 0) << cut.err;
+    } else {
+      EXPECT_EQ(cut.exit_code, 2);
+      EXPECT_EQ(cut.err, at_unit(c.at, 11, "table.txt") + "Runtime error: File too large\n");
+    }
+    EXPECT_EQ(read_file(path("table.txt")), table.substr(0, c.limit));
+  }
+}
+
 // ---- Failures: one report and status per case -------------------------------
 
 struct FailureCase {
@@ -411,9 +542,8 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, VarnelFailure, ::testing::ValuesIn(kFailures
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A heads file that cannot seek: records passed over are read and discarded
-// instead, with the same results. The file is opened for reading and writing,
-// so the program itself keeps the FIFO open for writing and never meets its
-// end: only runs that end before the data does are fed this way.
+// instead, with the same results, and a FIFO whose writer stops early ends
+// the run as the file cut at the same byte does.
 TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
   signal(SIGPIPE, SIG_IGN);
   struct Case {
@@ -426,6 +556,10 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       {__LINE__, {"--header-bytes", "60", "--array-extra", "5"}},  // the rests are passed over
       {__LINE__, {"--array-short", "8"}},
       {__LINE__, {"--split", "16", "--array-short", "8"}},
+      {__LINE__, {"--leading-only"}},
+      {__LINE__, {"--pairs", "74"}},
+      {__LINE__, {"--cut-at", "1120"}},
+      {__LINE__, {"--split", "16", "--cut-at", "1274"}},
   };
   const auto rename = [](std::string text) {
     for (std::size_t at = text.find("m.hds"); at != std::string::npos; at = text.find("m.hds", at)) {
@@ -451,7 +585,9 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       }
       if (fd >= 0) ::close(fd);
     });
-    const ProgramResult from_fifo = run("m.dis\np.hds\n2001 2002\ntable.txt\n7\n");
+    ProgramOptions bounded;
+    bounded.time_limit = 20;
+    const ProgramResult from_fifo = run("m.dis\np.hds\n2001 2002\ntable.txt\n7\n", bounded);
     writer.join();
     ::unlink(path("p.hds").c_str());
 
@@ -537,6 +673,74 @@ TEST(VarnelConversation, TheScanReadsTheHeadsFileAsItIsWhenTheMonthIsGiven) {
     const ProgramResult result = talk.finish();
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_code, c.err.empty() ? 0 : 2);
+  }
+}
+
+// Feeds `bytes` to the FIFO at `path` from another thread, then closes it.
+std::thread fifo_writer(const std::string& path, std::string bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (std::size_t sent = 0; fd >= 0 && sent < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+}
+
+TEST_F(VarnelRun, ADiscretizationFifoThatEndsEarlyEndsLikeTheFile) {
+  signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(::mkfifo(path("p.dis").c_str(), 0600), 0);
+  std::thread writer = fifo_writer(path("p.dis"), "1 2 3 1 4 2\n1.0\nsteady 1.0\n");
+  ProgramOptions bounded;
+  bounded.time_limit = 20;
+  const ProgramResult result = run("p.dis\n", bounded);
+  writer.join();
+  EXPECT_EQ(result.err, at_unit(112, 11, "p.dis") + "Runtime error: End of file\n");
+  EXPECT_EQ(result.exit_code, 2);
+}
+
+// A FIFO as the output file gets the table; a reader that goes away ends
+// the run at the write that finds it gone.
+TEST_F(VarnelRun, AnOutputFifoGetsTheTableUntilItsReaderGoesAway) {
+  signal(SIGPIPE, SIG_IGN);  // the program inherits it: EPIPE, not the signal
+  model({"--rows", "300", "--cols", "230", "--first-year", "2001", "--last-year", "2001",
+         "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult whole = run(answers("2001 2001", "7"));
+  ASSERT_EQ(whole.exit_code, 0);
+  const std::string table = read_file(path("table.txt"));
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const std::string run_answers = "m.dis\nm.hds\n2001 2001\nout.fifo\n7\n";
+  ProgramOptions bounded;
+  bounded.time_limit = 20;
+  struct Case {
+    int line;
+    std::size_t read;  // bytes the reader takes before it goes away
+  };
+  for (const Case& c : {Case{__LINE__, table.size() + 1}, Case{__LINE__, 100}}) {
+    SCOPED_TRACE(c.line);
+    std::string got;
+    std::thread reader([&got, &c, fifo = path("out.fifo")] {
+      const int fd = ::open(fifo.c_str(), O_RDONLY);
+      char buffer[65536];
+      while (fd >= 0 && got.size() < c.read) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, c.read - got.size()));
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    const ProgramResult result = run(run_answers, bounded);
+    reader.join();
+    if (c.read > table.size()) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(got, table);
+    } else {
+      EXPECT_EQ(result.exit_code, 2) << "signal " << result.signal;
+      EXPECT_EQ(result.err, at_unit(183, 11, "out.fifo") + "Runtime error: Broken pipe\n");
+      EXPECT_EQ(got, table.substr(0, c.read));
+    }
   }
 }
 

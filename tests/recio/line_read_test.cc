@@ -85,6 +85,43 @@ TEST(LineRead, TakesOneLineIntoTheValue) {
   }
 }
 
+// What the line holds past a full value: blanks and the line's end only, or
+// more. Either way the value is the line's first bytes and the rest is gone.
+TEST(LineRead, TellsWhetherTheLinePassedOverHeldMoreThanBlanks) {
+  const std::string full(8, 'n');
+  struct Case {
+    int line;
+    std::string input;
+    bool longer;
+  };
+  const Case kCases[] = {
+      {__LINE__, full + "\nnext\n", false},
+      {__LINE__, full + "   \nnext\n", false},
+      {__LINE__, full + "  \r\nnext\n", false},
+      {__LINE__, full + " ", false},      // the input ends after blanks
+      {__LINE__, full + " \r", false},    // and after a CR
+      {__LINE__, "short\nnext\n", false},
+      {__LINE__, "short\rmore\n", false},  // the value's own line ended at the CR
+      {__LINE__, full + "x\nnext\n", true},
+      {__LINE__, full + "   x  \r\nnext\n", true},
+      {__LINE__, full + "\t\nnext\n", true},
+      {__LINE__, full + " \rx\nnext\n", true},  // a lone CR is no line end here
+      {__LINE__, full + "\r\r\nnext\n", true},
+      {__LINE__, full + "x", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    Buffered source(c.input);
+    InputBuffer input(source.buffer, source.pos, source.end, source.stream);
+    std::string value(8, '#');
+    bool longer = !c.longer;
+    EXPECT_EQ(read_line(input, value.data(), value.size(), &longer), LineStatus::kRead);
+    input.finish();
+    EXPECT_EQ(longer, c.longer);
+    EXPECT_EQ(value, padded(c.input.substr(0, std::min<std::size_t>(8, c.input.find_first_of("\r\n"))), 8));
+  }
+}
+
 TEST(LineRead, AlternatesWithFreeFormInput) {
   Buffered source("heads.bin\n2001 2003\nout.txt\r\n7\n");
   EXPECT_EQ(source.line(12), padded("heads.bin", 12));

@@ -95,6 +95,32 @@ TEST(ReadStatementDeathTest, LineInputAtTheEndOfTheConsoleInput) {
          "End of file\n"));
 }
 
+TEST(ReadStatementDeathTest, AFileNameLongerThanItsValueIsRefused) {
+  struct Case {
+    int line;
+    std::size_t length;
+    std::string input;
+  };
+  const Case kCases[] = {
+      {__LINE__, 128, std::string(128, 'a') + "b\n"},
+      {__LINE__, 200, std::string(200, 'a') + "  b  \r\n"},
+      {__LINE__, 4, "name\tx"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EXIT(
+        {
+          attach_memory(5, c.input, Form::kFormatted, false, Action::kRead, "stdin");
+          std::string name(c.length, '#');
+          begin_line_read(5, {"varneldbf", 121});
+          read_file_name_item(name.data(), name.size());
+        },
+        ExitedWithCode(kExitRuntimeError),
+        Eq(std::string("At line 121 of file varneldbf (unit = 5, file = 'stdin')\n") + kErrorLabel +
+           "File name longer than " + std::to_string(c.length) + " characters\n"));
+  }
+}
+
 TEST(ReadStatementDeathTest, LineInputReportsAFailedReadOfTheRestOfItsLine) {
   EXPECT_EXIT(
       {

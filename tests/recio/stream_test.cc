@@ -27,6 +27,7 @@ struct CallLog {
   std::vector<std::size_t> reads;
   std::vector<std::size_t> writes;
   int seeks = 0;
+  int interrupt_reads = 0;       // this many reads fail with EINTR first
   int interrupt_writes = 0;      // this many writes fail with EINTR first
   std::size_t write_limit = 0;   // when non-zero, a write moves at most this much
   int fail_writes_with = 0;      // when non-zero, every write fails with it
@@ -36,6 +37,11 @@ CallLog log_;
 
 ssize_t logged_read(int fd, void* data, std::size_t n) {
   log_.reads.push_back(n);
+  if (log_.interrupt_reads > 0) {
+    --log_.interrupt_reads;
+    errno = EINTR;
+    return -1;
+  }
   return ::read(fd, data, n);
 }
 ssize_t logged_write(int fd, const void* data, std::size_t n) {
@@ -285,6 +291,46 @@ TEST_F(StreamTest, FlushRetriesInterruptionsAndContinuesAfterShortWrites) {
   ASSERT_FALSE(stream->flush().failed());
   EXPECT_EQ(log_.writes, (std::vector<std::size_t>{3000, 3000, 3000, 2000, 1000}));
   EXPECT_EQ(read_file(path_), text);
+}
+
+// Every system read, into the window, straight into the caller's bytes or on
+// an unbuffered stream, is made again after an interruption.
+TEST_F(StreamTest, ReadsRetryInterruptions) {
+  const std::string file = pattern(20000);
+  struct Case {
+    int line;
+    bool pipe;
+    std::size_t wanted;
+    std::vector<std::size_t> reads;
+  };
+  const Case kCases[] = {
+      {__LINE__, false, 10, {8192, 8192, 8192}},
+      {__LINE__, false, 6000, {6000, 6000, 6000}},
+      {__LINE__, true, 10, {10, 10, 10}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::unique_ptr<Stream> stream;
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(::write(ends[1], file.data(), 100), 100);
+      stream = make_stream(ends[0]);
+    } else {
+      stream = open_file(file);
+    }
+    log_ = CallLog{};
+    log_.interrupt_reads = 2;
+    OsCallsOverride calls(logged_calls());
+    std::string got(c.wanted, '\0');
+    const IoResult read = stream->read(bytes_of(got));
+    EXPECT_FALSE(read.failed());
+    EXPECT_EQ(read.value, static_cast<std::int64_t>(c.wanted));
+    EXPECT_EQ(got, file.substr(0, c.wanted));
+    EXPECT_EQ(log_.reads, c.reads);
+    EXPECT_FALSE(stream->close().failed());
+    if (ends[1] >= 0) ::close(ends[1]);
+  }
 }
 
 TEST_F(StreamTest, FailedFlushFailsTheCloseAndKeepsTheDescriptor) {

@@ -144,6 +144,26 @@ TEST_F(UnitsTest, SameFileMayBeOpenedAgainAfterClose) {
   EXPECT_EQ(read_file(path), "table\r\n");
 }
 
+TEST_F(UnitsTest, AFileHasOneIdentityUnderEveryNameAndAfterClose) {
+  const std::string path = dir_ + "/grid.dis";
+  write_file(path, "3 4\n");
+  write_file(dir_ + "/other.dis", "3 4\n");
+  ASSERT_EQ(symlink("grid.dis", (dir_ + "/soft").c_str()), 0);
+  open_unit(11, path + "   ", Form::kFormatted, kHere);
+  const FileIdentity held = connected_file_identity(11);
+  close_unit(11, kHere);
+  EXPECT_TRUE(held.known);
+  EXPECT_EQ(file_identity(path), held);
+  EXPECT_EQ(file_identity(dir_ + "/soft  "), held);
+  EXPECT_EQ(file_identity(dir_ + "/./grid.dis"), held);
+  EXPECT_FALSE(file_identity(dir_ + "/other.dis") == held);
+  // Nothing, a directory and a unit that is not connected have none.
+  EXPECT_FALSE(file_identity(dir_ + "/missing").known);
+  EXPECT_FALSE(file_identity("   ").known);
+  EXPECT_FALSE(file_identity(dir_).known);
+  EXPECT_FALSE(connected_file_identity(11).known);
+}
+
 TEST_F(UnitsTest, FileNeverTakesTheDescriptorOfAStandardStream) {
   const std::string path = dir_ + "/in.txt";
   const auto result = run_in_child([&] {

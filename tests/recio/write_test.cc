@@ -295,8 +295,13 @@ TEST_F(FreeFormTest, WideIntegersTakeTheRoomTheyNeed) {
   begin_free_form_write(6, {"varneldbf", 97});
   write_integer64_item(-12);
   write_integer64_item(123456789012345LL);
+  write_wide_integer_item({false, 0, 7});
+  write_wide_integer_item({true, 0, 0x8000000000000000});
+  write_wide_integer_item({false, 1, 0});
+  write_wide_integer_item({true, ~std::uint64_t{0}, ~std::uint64_t{0}});
   end_write();
-  EXPECT_EQ(out_->bytes(), crlf("         -12 123456789012345"));
+  EXPECT_EQ(out_->bytes(), crlf("         -12 123456789012345           7 -9223372036854775808"
+                                " 18446744073709551616 -340282366920938463463374607431768211455"));
 }
 
 }  // namespace

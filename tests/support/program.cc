@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -29,7 +31,23 @@ struct Pipes {
   int in[2], out[2], err[2];
 };
 
-pid_t spawn(const std::string& path, const ProgramOptions& options, Pipes& p) {
+// A copy of the program at `path` in a fresh directory that every user may
+// enter, made once per program: a run as another user must reach what it
+// runs, and the build tree may lie in a directory only its owner can enter.
+const std::string& reachable_copy(const std::string& path) {
+  static std::map<std::string, std::string> copies;
+  if (const auto known = copies.find(path); known != copies.end()) return known->second;
+  std::string dir = ::testing::TempDir() + "varnel-program-XXXXXX";
+  check(mkdtemp(dir.data()) != nullptr, "mkdtemp");
+  check(chmod(dir.c_str(), 0755) == 0, "chmod");
+  const std::string copy = dir + "/" + std::filesystem::path(path).filename().string();
+  std::filesystem::copy_file(path, copy);
+  check(chmod(copy.c_str(), 0755) == 0, "chmod");
+  return copies.emplace(path, copy).first->second;
+}
+
+pid_t spawn(const std::string& given_path, const ProgramOptions& options, Pipes& p) {
+  const std::string& path = options.user ? reachable_copy(given_path) : given_path;
   check(pipe(p.in) == 0 && pipe(p.out) == 0 && pipe(p.err) == 0, "pipe");
   const pid_t pid = fork();
   check(pid >= 0, "fork");
@@ -46,6 +64,7 @@ pid_t spawn(const std::string& path, const ProgramOptions& options, Pipes& p) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (options.time_limit) alarm(*options.time_limit);
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

@@ -23,12 +23,17 @@ struct ProgramResult {
 
 struct ProgramOptions {
   std::string cwd;                 // working directory; empty: the current one
-  std::optional<uid_t> user;       // run as this uid (and gid) when set
+  // Run as this uid (and gid) when set, from a copy of the program that the
+  // user can reach wherever the build tree lies.
+  std::optional<uid_t> user;
   bool close_stdin = false;        // start with descriptor 0 closed
   // No file may grow past this many bytes (a write past it fails with EFBIG)
   // when set.
   std::optional<std::uint64_t> file_size_limit;
   std::vector<std::string> args;   // command-line arguments after the name
+  // The program is ended by SIGALRM after this many seconds when set, so a
+  // run that waits for ever cannot stop the tests.
+  std::optional<unsigned> time_limit;
 };
 
 // Runs `path` with `input` on standard input (closed after the last byte).
