@@ -1,3 +1,5 @@
+// recio/units/units.cc: the unit table, the files behind its units, and the
+// statements' use of a unit: direction checks, writes and their failures.
 #include "recio/units/units.h"
 
 #include <fcntl.h>
@@ -15,9 +17,7 @@
 namespace recio {
 namespace {
 
-constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kErrorRecordBufferSize = 256;
-constexpr std::size_t kMaxPathLength = 259;
 constexpr std::uint32_t kFirstPriority = 5341;
 constexpr std::size_t kWritePlaces = 8;
 
@@ -106,8 +106,9 @@ Unit* tree_lookup(int number) {
   return node;
 }
 
-// Closes the unit's stream (results ignored), takes it out and frees it.
-void discard(Unit* unit) {
+}  // namespace
+
+void discard_unit(Unit* unit) {
   if (unit->stream != nullptr) (void)unit->stream->close();
   forget(unit);
   root = remove(root, unit->number);
@@ -115,20 +116,15 @@ void discard(Unit* unit) {
   delete unit;
 }
 
-// ---------------------------------------------------------------------------
-// Connection helpers.
+namespace {
 
-std::string_view without_trailing_blanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
+// ---------------------------------------------------------------------------
+// Files and their units.
 
 // Equal as texts padded on the right with blanks to the same length.
 bool same_padded(std::string_view a, std::string_view b) {
   return without_trailing_blanks(a) == without_trailing_blanks(b);
 }
-
-bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
 
 FileIdentity identity_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return {};
@@ -136,11 +132,15 @@ FileIdentity identity_of(const struct stat& status) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
+}  // namespace
+
 FileIdentity identity_of_stream(const Stream& stream) {
   struct stat status {};
   if (os().fstat(stream.fd(), &status) != 0) return {};
   return identity_of(status);
 }
+
+namespace {
 
 // The first unit, in pre-order, connected to the file of `path`.
 const Unit* connected_unit(const Unit* node, const FileIdentity& file, std::string_view name) {
@@ -151,77 +151,6 @@ const Unit* connected_unit(const Unit* node, const FileIdentity& file, std::stri
   if (const Unit* found = connected_unit(node->left, file, name)) return found;
   return connected_unit(node->right, file, name);
 }
-
-const Unit* already_connected(std::string_view name) {
-  const std::string path(without_trailing_blanks(name));
-  if (path.empty()) return nullptr;
-  struct stat status {};
-  if (os().stat(path.c_str(), &status) != 0) return nullptr;
-  return connected_unit(root, identity_of(status), name);
-}
-
-struct Opened {
-  int fd = -1;
-  Action action = Action::kReadWrite;
-  int error = 0;
-  bool named_pipe = false;  // fd is a named pipe's read end, opened without waiting
-};
-
-// A named pipe is never opened for reading and writing at once: a unit that
-// held both ends would never see the other side's end. Its read end is
-// opened without waiting for a writer; its stream opens the write end at the
-// first write. A pipe that may not be read is opened for writing.
-Opened open_named_pipe(const std::string& path) {
-  int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
-  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0, true};
-  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), O_WRONLY, 0);
-  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
-  return Opened{-1, Action::kWrite, errno};
-}
-
-Opened open_path(const std::string& path) {
-  if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
-  if (struct stat status {}; os().stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
-    return open_named_pipe(path);
-  }
-  constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
-  int fd = os().open(path.c_str(), O_RDWR | O_CREAT, kNewFileMode);
-  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
-  if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
-  fd = os().open(path.c_str(), O_RDONLY | O_CREAT, kNewFileMode);
-  if (fd >= 0) return Opened{fd, Action::kRead, 0};
-  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), O_WRONLY | O_CREAT, kNewFileMode);
-  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
-  return Opened{-1, Action::kWrite, errno};
-}
-
-// Moves a file off descriptors 0, 1 and 2, which belong to the standard streams.
-int above_standard_streams(int fd) {
-  std::array<int, 3> low{};
-  std::size_t count = 0;
-  while (fd >= 0 && fd <= 2 && count < low.size()) {
-    low[count++] = fd;
-    fd = os().dup(fd);
-  }
-  for (std::size_t i = 0; i < count; ++i) os().close(low[i]);
-  return fd;
-}
-
-// The open's failure report. The path is shown up to its first NUL, where
-// the system's view of it ends; the text is never put together in memory.
-[[noreturn]] void open_failed(const StatementContext& context, int error, std::string_view path) {
-  path = path.substr(0, path.find('\0'));
-  switch (error) {
-    case ENOENT: generate_error(context, ErrorKind::kOs, {"File '", path, "' does not exist"});
-    case EACCES:
-      generate_error(context, ErrorKind::kOs, {"Permission denied trying to open file '", path, "'"});
-    case EISDIR: generate_error(context, ErrorKind::kOs, {"'", path, "' is a directory"});
-    default: generate_error(context, ErrorKind::kOs, std::strerror(error));
-  }
-}
-
 
 [[noreturn]] void report_os_failure(const StatementContext& context, int error) {
   errno = error;
@@ -245,8 +174,8 @@ void note_write_place(Unit& unit, const Location& where) {
   unit.write_places.push_back({at.value, where});
 }
 
-// The failure of a stream call made at `context`, reported at the statement
-// whose record met it.
+}  // namespace
+
 [[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
                                         int error) {
   const std::int64_t record = unit.stream->failure_record();
@@ -261,7 +190,14 @@ void note_write_place(Unit& unit, const Location& where) {
   report_os_failure(met, error);
 }
 
-}  // namespace
+std::string_view without_trailing_blanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+const Unit* unit_connected_to(const FileIdentity& file, std::string_view name) {
+  return connected_unit(root, file, name);
+}
 
 // ---------------------------------------------------------------------------
 // Table access.
@@ -311,7 +247,7 @@ void internal_error(const StatementContext* context, const char* message) {
 }
 
 void close_all_units() {
-  while (root != nullptr) discard(root);
+  while (root != nullptr) discard_unit(root);
   cache.fill(nullptr);
 }
 
@@ -378,71 +314,6 @@ void end_write_statement(Unit& unit, const StatementContext& context) {
     case EndFile::kAfterEnd: unit.end_file = EndFile::kAtEnd; break;
     case EndFile::kAtEnd: break;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Connection.
-
-void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
-  const StatementContext context{number, where};
-  Unit* unit = find_or_create_unit(number);
-  if (unit->stream != nullptr) internal_error(&context, "OPEN of a connected unit");
-
-  if (const Unit* other = already_connected(file_name);
-      other != nullptr && !is_console(other->number)) {
-    generate_error(context, ErrorKind::kAlreadyOpen);
-  }
-
-  const std::string path(without_trailing_blanks(file_name));
-  Opened opened = open_path(path);
-  if (opened.fd < 0) {
-    open_failed(context, opened.error, path);
-  }
-  opened.fd = above_standard_streams(opened.fd);
-  if (opened.fd < 0) report_os_failure(context, errno);
-
-  const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
-  unit->stream = opened.named_pipe
-                     ? make_named_pipe_stream(opened.fd, path)
-                     : make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
-  unit->form = form;
-  unit->action = opened.action;
-  unit->end_file = EndFile::kNotAtEnd;
-  unit->inside_record = false;
-  unit->binary = BinaryState{};
-  unit->file_name.assign(file_name);
-  const IoResult size = unit->stream->size();
-  if (size.failed() || size.value == 0) unit->end_file = EndFile::kAtEnd;
-  if (form == Form::kFormatted) unit->buffer.reserve(kRecordBufferSize);
-}
-
-FileIdentity connected_file_identity(int number) {
-  const Unit* unit = find_unit(number);
-  if (unit == nullptr || unit->stream == nullptr) return {};
-  return identity_of_stream(*unit->stream);
-}
-
-FileIdentity file_identity(std::string_view file_name) {
-  const std::string path(without_trailing_blanks(file_name));
-  struct stat status {};
-  if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
-  return identity_of(status);
-}
-
-void refuse_open(int number, const char* message, const Location& where) {
-  generate_error(StatementContext{number, where}, ErrorKind::kAlreadyOpen, message);
-}
-
-void close_unit(int number, const Location& where) {
-  Unit* unit = find_unit(number);
-  if (unit == nullptr) return;
-  // Data that cannot reach the file is reported while the unit, and so its
-  // file name, is still in the table.
-  if (unit->stream != nullptr) {
-    const IoResult flushed = unit->stream->flush();
-    if (flushed.failed()) report_stream_failure(*unit, StatementContext{number, where}, flushed.error);
-  }
-  discard(unit);
 }
 
 }  // namespace recio

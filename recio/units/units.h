@@ -76,6 +76,25 @@ struct Unit {
   Unit* right = nullptr;
 };
 
+// Room a formatted unit's record buffer starts with.
+inline constexpr std::size_t kRecordBufferSize = 512;
+
+// `text` without its trailing blanks.
+std::string_view without_trailing_blanks(std::string_view text);
+// The identity of the file behind `stream`; none for anything but a regular file.
+FileIdentity identity_of_stream(const Stream& stream);
+// The first unit connected to the file of identity `file`, or, for a unit
+// whose file has no identity, to the name `name` (compared without trailing
+// blanks); null when none is.
+const Unit* unit_connected_to(const FileIdentity& file, std::string_view name);
+// Closes the unit's stream (results ignored), takes it out of the table and
+// frees it.
+void discard_unit(Unit* unit);
+// The failure `error` of a stream call on `unit` made at `context`, reported
+// at the statement whose record met it.
+[[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
+                                        int error);
+
 // The connected unit of that number, or null. Tries the three-entry cache first.
 Unit* find_unit(int number);
 // The connected unit, or a new unit without a stream, inserted into the table.

@@ -1,0 +1,168 @@
+// recio/connect.cc: OPEN and CLOSE. OPEN finds the file behind a name,
+// opens it by the open rules (read-write, then read-only, then write-only; a
+// named pipe in one direction only), refuses a file another unit holds, and
+// connects the unit to a stream over it.
+#include "recio/connect.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "recio/sys/os.h"
+#include "recio/sys/stream.h"
+#include "recio/units/units.h"
+
+namespace recio {
+namespace {
+
+constexpr std::size_t kMaxPathLength = 259;
+
+bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
+
+FileIdentity identity_of(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return {};
+  return FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+const Unit* already_connected(std::string_view name) {
+  const std::string path(without_trailing_blanks(name));
+  if (path.empty()) return nullptr;
+  struct stat status {};
+  if (os().stat(path.c_str(), &status) != 0) return nullptr;
+  return unit_connected_to(identity_of(status), name);
+}
+
+struct Opened {
+  int fd = -1;
+  Action action = Action::kReadWrite;
+  int error = 0;
+  bool named_pipe = false;  // fd is a named pipe's read end, opened without waiting
+};
+
+// A named pipe is never opened for reading and writing at once: a unit that
+// held both ends would never see the other side's end. Its read end is
+// opened without waiting for a writer; its stream opens the write end at the
+// first write. A pipe that may not be read is opened for writing.
+Opened open_named_pipe(const std::string& path) {
+  int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0, true};
+  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
+  fd = os().open(path.c_str(), O_WRONLY, 0);
+  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
+  return Opened{-1, Action::kWrite, errno};
+}
+
+Opened open_path(const std::string& path) {
+  if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
+  if (struct stat status {}; os().stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    return open_named_pipe(path);
+  }
+  constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
+  int fd = os().open(path.c_str(), O_RDWR | O_CREAT, kNewFileMode);
+  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
+  if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
+  fd = os().open(path.c_str(), O_RDONLY | O_CREAT, kNewFileMode);
+  if (fd >= 0) return Opened{fd, Action::kRead, 0};
+  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
+  fd = os().open(path.c_str(), O_WRONLY | O_CREAT, kNewFileMode);
+  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
+  return Opened{-1, Action::kWrite, errno};
+}
+
+// Moves a file off descriptors 0, 1 and 2, which belong to the standard streams.
+int above_standard_streams(int fd) {
+  std::array<int, 3> low{};
+  std::size_t count = 0;
+  while (fd >= 0 && fd <= 2 && count < low.size()) {
+    low[count++] = fd;
+    fd = os().dup(fd);
+  }
+  for (std::size_t i = 0; i < count; ++i) os().close(low[i]);
+  return fd;
+}
+
+// The open's failure report. The path is shown up to its first NUL, where
+// the system's view of it ends; the text is never put together in memory.
+[[noreturn]] void open_failed(const StatementContext& context, int error, std::string_view path) {
+  path = path.substr(0, path.find('\0'));
+  switch (error) {
+    case ENOENT: generate_error(context, ErrorKind::kOs, {"File '", path, "' does not exist"});
+    case EACCES:
+      generate_error(context, ErrorKind::kOs, {"Permission denied trying to open file '", path, "'"});
+    case EISDIR: generate_error(context, ErrorKind::kOs, {"'", path, "' is a directory"});
+    default: generate_error(context, ErrorKind::kOs, std::strerror(error));
+  }
+}
+
+
+}  // namespace
+
+void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
+  const StatementContext context{number, where};
+  Unit* unit = find_or_create_unit(number);
+  if (unit->stream != nullptr) internal_error(&context, "OPEN of a connected unit");
+
+  if (const Unit* other = already_connected(file_name);
+      other != nullptr && !is_console(other->number)) {
+    generate_error(context, ErrorKind::kAlreadyOpen);
+  }
+
+  const std::string path(without_trailing_blanks(file_name));
+  Opened opened = open_path(path);
+  if (opened.fd < 0) {
+    open_failed(context, opened.error, path);
+  }
+  opened.fd = above_standard_streams(opened.fd);
+  if (opened.fd < 0) generate_error(context, ErrorKind::kOs);
+
+  const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
+  unit->stream = opened.named_pipe
+                     ? make_named_pipe_stream(opened.fd, path)
+                     : make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
+  unit->form = form;
+  unit->action = opened.action;
+  unit->end_file = EndFile::kNotAtEnd;
+  unit->inside_record = false;
+  unit->binary = BinaryState{};
+  unit->file_name.assign(file_name);
+  const IoResult size = unit->stream->size();
+  if (size.failed() || size.value == 0) unit->end_file = EndFile::kAtEnd;
+  if (form == Form::kFormatted) unit->buffer.reserve(kRecordBufferSize);
+}
+
+FileIdentity connected_file_identity(int number) {
+  const Unit* unit = find_unit(number);
+  if (unit == nullptr || unit->stream == nullptr) return {};
+  return identity_of_stream(*unit->stream);
+}
+
+FileIdentity file_identity(std::string_view file_name) {
+  const std::string path(without_trailing_blanks(file_name));
+  struct stat status {};
+  if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
+  return identity_of(status);
+}
+
+void refuse_open(int number, const char* message, const Location& where) {
+  generate_error(StatementContext{number, where}, ErrorKind::kAlreadyOpen, message);
+}
+
+void close_unit(int number, const Location& where) {
+  Unit* unit = find_unit(number);
+  if (unit == nullptr) return;
+  // Data that cannot reach the file is reported while the unit, and so its
+  // file name, is still in the table.
+  if (unit->stream != nullptr) {
+    const IoResult flushed = unit->stream->flush();
+    if (flushed.failed()) report_stream_failure(*unit, StatementContext{number, where}, flushed.error);
+  }
+  discard_unit(unit);
+}
+
+
+}  // namespace recio
