@@ -97,6 +97,9 @@ class RecordReader {
   // Passes over the rest of the subrecord and its trailing marker, reading
   // the marker when the tally asks for it.
   FrameStatus pass_trailer();
+  // The rest of the record passed over, subrecord by subrecord; with
+  // `every_byte`, data missing from the end of the file fails as a read would.
+  FrameStatus end_record(bool every_byte);
 
   Stream& stream_;
   BinaryState& state_;

@@ -1,0 +1,217 @@
+// recio/binary/framing.cc: the record reader: markers, subrecords, data
+// taken or passed over, and what each way of ending meets.
+#include "recio/binary/framing.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+namespace recio {
+namespace {
+
+constexpr std::int64_t kMarkerBytes = 4;
+
+constexpr std::int32_t decode_le32(const unsigned char* p) {
+  const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                          std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return static_cast<std::int32_t>(u);
+}
+
+FrameStatus failed(FrameError error, int os_error = 0) {
+  FrameStatus status;
+  status.error = error;
+  status.os_error = os_error;
+  return status;
+}
+
+}  // namespace
+
+FrameStatus RecordReader::read_fully(std::byte* out, std::int64_t n, std::int64_t* got) {
+  *got = 0;
+  while (*got < n) {
+    const IoResult r = stream_.read(std::span(out + *got, static_cast<std::size_t>(n - *got)));
+    if (r.failed()) return failed(FrameError::kOs, r.error);
+    if (r.value <= 0) break;
+    *got += r.value;
+  }
+  return {};
+}
+
+FrameStatus RecordReader::read_marker() {
+  std::array<unsigned char, kMarkerBytes> bytes{};
+  std::int64_t got = 0;
+  const FrameStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
+  if (!read.ok()) return failed(FrameError::kBadMarker);
+  if (got == 0) return failed(FrameError::kEndOfFile);
+  if (got < kMarkerBytes) return failed(FrameError::kBadMarker);
+  const std::int64_t value = decode_le32(bytes.data());
+  if (tally_ != nullptr) {
+    tally_->record_bytes += value < 0 ? -value : value;
+    ++tally_->subrecords;
+    tally_->leading = static_cast<std::int32_t>(value);
+  }
+  state_.continued = value < 0;
+  state_.left = value < 0 ? -value : value;
+  return {};
+}
+
+FrameStatus RecordReader::pass_over(std::int64_t k) {
+  if (k <= 0) return {};
+  if (!stream_.seek(k, Whence::kCurrent).failed()) return {};
+  std::array<std::byte, kDiscardPiece> scratch;
+  while (k > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(k, kDiscardPiece));
+    const IoResult r = stream_.read(std::span(scratch.data(), piece));
+    if (r.failed()) return failed(FrameError::kOs, r.error);
+    if (r.value <= 0) return {};
+    k -= r.value;
+  }
+  return {};
+}
+
+FrameStatus RecordReader::skip_data(std::int64_t part) {
+  // Moving the position meets what a read would only when the bytes are in
+  // the file now: its current size, not the one noted when it was connected
+  // (which a file still being written has outgrown, and a cut file exceeds),
+  // must hold them. Anything whose size the system does not report (a
+  // device, a pipe) and a file whose size says the bytes are missing (also
+  // one that reads as empty but is not) are read through instead.
+  const IoResult at = stream_.tell();
+  if (!at.failed()) {
+    const IoResult size = stream_.current_size();
+    if (!size.failed() && size.value >= 0 && part <= size.value - at.value &&
+        !stream_.seek(part, Whence::kCurrent).failed()) {
+      return {};
+    }
+  }
+  std::array<std::byte, kDiscardPiece> scratch;
+  while (part > 0) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::int64_t>(part, kDiscardPiece));
+    std::int64_t got = 0;
+    const FrameStatus read = read_fully(scratch.data(), static_cast<std::int64_t>(piece), &got);
+    if (!read.ok()) return read;
+    if (got < static_cast<std::int64_t>(piece)) return failed(FrameError::kCutShort);
+    part -= got;
+  }
+  return {};
+}
+
+FrameStatus RecordReader::pass_trailer() {
+  if (tally_ == nullptr || !tally_->check_trailers) return pass_over(state_.left + kMarkerBytes);
+  const FrameStatus over = pass_over(state_.left);
+  if (!over.ok()) return over;
+  const IoResult at = stream_.tell();
+  std::array<unsigned char, kMarkerBytes> bytes{};
+  std::int64_t got = 0;
+  const FrameStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
+  if (!read.ok()) return read;
+  // A marker cut by the end of the file: the position moves on as passing
+  // over it would.
+  if (got < kMarkerBytes) return pass_over(kMarkerBytes - got);
+  const std::int64_t trailing = decode_le32(bytes.data());
+  const std::int64_t leading = tally_->leading;
+  if ((trailing < 0 ? -trailing : trailing) != (leading < 0 ? -leading : leading)) {
+    if (tally_->mismatches++ == 0) {
+      tally_->mismatch_at = at.failed() ? -1 : at.value;
+      tally_->mismatch_value = static_cast<std::int32_t>(trailing);
+      tally_->mismatch_leading = tally_->leading;
+    }
+  }
+  return {};
+}
+
+FrameStatus RecordReader::begin() {
+  if (inside_) return {};
+  if (tally_ != nullptr) {
+    tally_->record_bytes = 0;
+    tally_->subrecords = 0;
+  }
+  std::int64_t start = -1;
+  if (ahead_ != nullptr) {
+    const IoResult at = stream_.tell();
+    if (!at.failed()) start = at.value;
+  }
+  const FrameStatus marker = read_marker();
+  if (!marker.ok()) return marker;
+  inside_ = true;
+  if (start >= 0) ahead_->begun(stream_, start, state_.continued ? -state_.left : state_.left);
+  return {};
+}
+
+FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
+  std::int64_t wanted = n;
+  for (;;) {
+    const std::int64_t part = std::min(wanted, state_.left);
+    wanted -= part;
+    state_.left -= part;
+    if (part > 0) {
+      if (out != nullptr) {
+        if (ahead_ != nullptr) ahead_->reading(stream_);
+        std::int64_t got = 0;
+        const FrameStatus read = read_fully(out, part, &got);
+        if (!read.ok()) return read;
+        if (got < part) return failed(FrameError::kCutShort);
+        out += part;
+      } else {
+        const FrameStatus skipped = skip_data(part);
+        if (!skipped.ok()) return skipped;
+      }
+    }
+    if (wanted == 0) return {};
+    if (state_.continued) {
+      const FrameStatus over = pass_trailer();
+      if (!over.ok()) return over;
+      const FrameStatus marker = read_marker();
+      if (!marker.ok()) return marker;
+      continue;
+    }
+    inside_ = false;
+    const FrameStatus over = pass_trailer();
+    if (!over.ok()) return over;
+    return failed(FrameError::kShortRecord);
+  }
+}
+
+FrameStatus RecordReader::take(void* out, std::int64_t n) {
+  return transfer(static_cast<std::byte*>(out), n);
+}
+
+FrameStatus RecordReader::pass(std::int64_t n) { return transfer(nullptr, n); }
+
+FrameStatus RecordReader::finish() { return end_record(false); }
+
+FrameStatus RecordReader::pass_rest() { return end_record(true); }
+
+FrameStatus RecordReader::end_record(bool every_byte) {
+  for (;;) {
+    if (every_byte) {
+      const FrameStatus data = skip_data(state_.left);
+      if (!data.ok()) return data;
+      state_.left = 0;
+    }
+    const FrameStatus over = pass_trailer();
+    state_.left = 0;
+    if (!over.ok()) return over;
+    if (!state_.continued) break;
+    const FrameStatus marker = read_marker();
+    if (!marker.ok()) return marker;
+  }
+  inside_ = false;
+  return {};
+}
+
+ErrorKind frame_error_kind(FrameError error) {
+  switch (error) {
+    case FrameError::kEndOfFile: return ErrorKind::kEndOfFile;
+    case FrameError::kBadMarker: return ErrorKind::kBadMarker;
+    case FrameError::kCutShort: return ErrorKind::kCutShort;
+    case FrameError::kShortRecord: return ErrorKind::kShortRecord;
+    case FrameError::kNone:
+    case FrameError::kOs: break;
+  }
+  return ErrorKind::kOs;
+}
+
+}  // namespace recio
