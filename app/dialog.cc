@@ -6,6 +6,7 @@
 
 #include "app/varneldbf.h"
 #include "recio/read.h"
+#include "recio/free_form_write.h"
 #include "recio/write.h"
 
 namespace varnel {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "recio/report/report.h"
 #include "recio/run.h"
 
 namespace varnel {

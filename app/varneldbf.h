@@ -10,6 +10,7 @@
 #include "app/tables.h"
 #include "recio/connect.h"
 #include "recio/run.h"
+#include "recio/free_form_write.h"
 #include "recio/write.h"
 
 namespace varnel {

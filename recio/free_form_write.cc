@@ -1,11 +1,10 @@
-// recio/free_form_write.cc: free-form output. A line is a leading blank, the
-// items separated by one blank (none between two texts), then CR LF; integers
-// are right-aligned in fields of 11 characters.
+// recio/free_form_write.cc: free-form output statements and their items.
+#include "recio/free_form_write.h"
+
 #include <cstring>
 
-#include "recio/units/units.h"
-#include "recio/write.h"
 #include "recio/format/write_statement.h"
+#include "recio/units/units.h"
 
 namespace recio {
 namespace {
@@ -23,21 +22,6 @@ void lead_in(WriteStatement& statement, bool text) {
   if (statement.first_item || !(text && statement.previous_text)) append(statement, " ", 1);
   statement.first_item = false;
   statement.previous_text = text;
-}
-
-}  // namespace
-
-void begin_free_form_write(int unit, const Location& where) {
-  WriteStatement& statement = write_statement();
-  begin_unit_write(statement, WriteWay::kFreeForm, unit, where);
-  statement.first_item = true;
-  statement.previous_text = false;
-}
-
-void free_form_integer(WriteStatement& statement, std::int64_t value) {
-  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                            : static_cast<std::uint64_t>(value);
-  free_form_wide_integer(statement, WideInteger{value < 0, 0, magnitude});
 }
 
 void free_form_wide_integer(WriteStatement& statement, const WideInteger& value) {
@@ -66,6 +50,38 @@ void free_form_wide_integer(WriteStatement& statement, const WideInteger& value)
   if (value.negative) *--first = '-';
   while (end - first < kIntegerWidth) *--first = ' ';
   append(statement, first, static_cast<std::size_t>(end - first));
+}
+
+// The statement under way, which must be a free-form one.
+WriteStatement& free_form_statement(const char* item) {
+  WriteStatement& statement = write_statement();
+  if (statement.way == WriteWay::kNone) internal_error("Write item outside a write statement");
+  if (statement.way != WriteWay::kFreeForm) internal_error(&statement.context, item);
+  return statement;
+}
+
+}  // namespace
+
+void begin_free_form_write(int unit, const Location& where) {
+  WriteStatement& statement = write_statement();
+  begin_unit_write(statement, WriteWay::kFreeForm, unit, where);
+  statement.first_item = true;
+  statement.previous_text = false;
+}
+
+void write_integer64_item(std::int64_t value) {
+  free_form_integer(free_form_statement("64-bit integer item in a formatted write statement"), value);
+}
+
+void write_wide_integer_item(const WideInteger& value) {
+  free_form_wide_integer(free_form_statement("Wide integer item in a formatted write statement"),
+                         value);
+}
+
+void free_form_integer(WriteStatement& statement, std::int64_t value) {
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+  free_form_wide_integer(statement, WideInteger{value < 0, 0, magnitude});
 }
 
 void free_form_text(WriteStatement& statement, std::string_view text) {

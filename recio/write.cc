@@ -15,6 +15,7 @@
 #include "recio/format/format.h"
 #include "recio/format/record_layout.h"
 #include "recio/units/units.h"
+#include "recio/free_form_write.h"
 #include "recio/write.h"
 #include "recio/format/write_statement.h"
 
@@ -301,22 +302,6 @@ void write_integer_item(std::int32_t value) {
   item.type = ItemType::kInteger;
   item.integer = value;
   formatted_item(statement, item);
-}
-
-void write_integer64_item(std::int64_t value) {
-  WriteStatement& statement = statement_under_way();
-  if (statement.way != WriteWay::kFreeForm) {
-    internal_error(&statement.context, "64-bit integer item in a formatted write statement");
-  }
-  free_form_integer(statement, value);
-}
-
-void write_wide_integer_item(const WideInteger& value) {
-  WriteStatement& statement = statement_under_way();
-  if (statement.way != WriteWay::kFreeForm) {
-    internal_error(&statement.context, "Wide integer item in a formatted write statement");
-  }
-  free_form_wide_integer(statement, value);
 }
 
 void write_real_item(float value) {

@@ -68,10 +68,5 @@ void hand_over_record(WriteStatement& statement);
 // end-of-statement rule of the unit applies.
 void end_unit_write(WriteStatement& statement);
 
-// Free-form items (free_form_write.cc).
-void free_form_integer(WriteStatement& statement, std::int64_t value);
-struct WideInteger;  // recio/write.h
-void free_form_wide_integer(WriteStatement& statement, const WideInteger& value);
-void free_form_text(WriteStatement& statement, std::string_view text);
 
 }  // namespace recio

@@ -22,6 +22,7 @@
 #include "recio/format/built_records.h"
 #include "recio/format/record_layout.h"
 #include "recio/report/report.h"
+#include "recio/free_form_write.h"
 #include "recio/write.h"
 #include "tests/fuzz/harness.h"
 

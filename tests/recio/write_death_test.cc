@@ -12,6 +12,7 @@
 
 #include "recio/run.h"
 #include "recio/units/units.h"
+#include "recio/free_form_write.h"
 #include "recio/write.h"
 #include "tests/support/child.h"
 #include "tests/support/memory_stream.h"

@@ -1,5 +1,6 @@
 // Write statements: fixed-format records on units and in text values, the
 // program's table formats, free-form lines, and the record buffer's reuse.
+#include "recio/free_form_write.h"
 #include "recio/write.h"
 
 #include <gtest/gtest.h>
