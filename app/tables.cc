@@ -1,3 +1,4 @@
+// app/tables.cc: the size check of the work tables and their memory.
 #include "app/tables.h"
 
 #include <cstdint>

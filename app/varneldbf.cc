@@ -1,3 +1,4 @@
+// app/varneldbf.cc: the run's stages in their fixed order.
 #include "app/varneldbf.h"
 
 #include "recio/run.h"

@@ -1,3 +1,4 @@
+// recio/read.cc: free-form and line input statements on a formatted unit.
 #include "recio/read.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// recio/record_walk.cc: the status-returning walk over a binary record file.
 #include "recio/record_walk.h"
 
 #include <cerrno>

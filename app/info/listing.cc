@@ -1,3 +1,5 @@
+// app/info/listing.cc: varnel-info's output: the pairs, the years varnel
+// would capture, and where the file is broken, as text or as CSV.
 #include "app/info/listing.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// app/info/survey.cc: the walk over a heads file that varnel-info lists:
+// every pair's header and lengths, and where the walk broke.
 #include "app/info/survey.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// recio/binary/look_ahead.cc: asking the system ahead for the records a
+// forward scan of a binary record file will read next.
 #include "recio/binary/look_ahead.h"
 
 #include <algorithm>

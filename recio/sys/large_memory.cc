@@ -1,3 +1,5 @@
+// recio/sys/large_memory.cc: blocks on huge pages and the thread that asks
+// for their pages ahead.
 #include "recio/sys/large_memory.h"
 
 #include <sys/mman.h>

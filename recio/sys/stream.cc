@@ -1,3 +1,5 @@
+// recio/sys/stream.cc: buffered, unbuffered and named-pipe streams over
+// descriptors.
 #include "recio/sys/stream.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// recio/text/free_form_read.cc: the free-form reader's scanners and items.
 #include "recio/text/free_form_read.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// recio/text/input.cc: a formatted unit's input buffer and line input.
 #include "recio/text/input.h"
 
 #include <algorithm>

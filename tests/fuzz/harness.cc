@@ -1,3 +1,5 @@
+// tests/fuzz/harness.cc: what the fuzz targets share: runs that come back
+// through the system-call table, captured standard error, streams in memory.
 #include "tests/fuzz/harness.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// Binary read statements and the record framing: markers, subrecords, the
+// ways a file can end, passing over, and the look-ahead of a forward scan.
 #include "recio/binary.h"
 
 #include <fcntl.h>

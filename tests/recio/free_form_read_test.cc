@@ -1,3 +1,5 @@
+// The free-form reader: values, separators, nulls, repeats, texts and the
+// failures of each item type.
 #include "recio/text/free_form_read.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Line input: one whole line into one text item, and what it passes over.
 #include <unistd.h>
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Reports: their location lines, texts, exit statuses, the nested-failure
+// abort and the fatal-signal handler.
 #include "recio/report/report.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// Streams: buffering, reads and writes that move fewer bytes or are
+// interrupted, seeks, and failures kept for the caller.
 #include "recio/sys/stream.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// OPEN, CLOSE and unit transfers that end the run: refused files, one-way
+// files, connected files, and data that cannot reach its file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

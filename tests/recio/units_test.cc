@@ -1,3 +1,4 @@
+// The unit table and OPEN: connection, file names and file identities.
 #include "recio/units/units.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// tests/support/child.cc: running a piece of a test in a child process.
 #include "tests/support/child.h"
 
 #include <poll.h>

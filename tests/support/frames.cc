@@ -1,3 +1,4 @@
+// tests/support/frames.cc: binary record files spelled out byte by byte.
 #include "tests/support/frames.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// tests/support/memory_stream.cc: a stream over bytes in memory.
 #include "tests/support/memory_stream.h"
 
 #include <algorithm>

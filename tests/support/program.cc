@@ -1,3 +1,4 @@
+// tests/support/program.cc: running a built program with its answers.
 #include "tests/support/program.h"
 
 #include <fcntl.h>
