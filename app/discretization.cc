@@ -45,6 +45,14 @@ void read_grid_line(Run& run) {
   recio::end_read();
 }
 
+void allocate_period_tables(Run& run) {
+  run.tstep.allocate({run.nper});
+  run.nstep.allocate({run.nper});
+  run.cmpy.allocate({run.nper});
+  run.chsstr.allocate({run.nper}, 2);
+  run.chdate.allocate({run.nper}, 8);
+}
+
 void read_periods(Run& run) {
   // Cell numbers count the cells of one layer, row after row.
   const std::int64_t cells = run.cells();

@@ -48,11 +48,7 @@ void run_varnel() {
 
   run.heads.allocate({run.ncols, run.nrows});
   run.node.allocate({run.ncols, run.nrows});
-  run.tstep.allocate({run.nper});
-  run.nstep.allocate({run.nper});
-  run.cmpy.allocate({run.nper});
-  run.chsstr.allocate({run.nper}, 2);
-  run.chdate.allocate({run.nper}, 8);
+  allocate_period_tables(run);
   read_periods(run);
 
   ask_heads_and_years(run);

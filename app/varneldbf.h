@@ -81,6 +81,9 @@ void say_write_notice(const Run& run);               // 176
 // Discretization file (discretization.cc).
 void open_discretization(Run& run);        // 90
 void read_grid_line(Run& run);             // 94
+// The tables of the stress periods (tstep, nstep, cmpy, chsstr, chdate),
+// after the size check of each.
+void allocate_period_tables(Run& run);
 void read_periods(Run& run);               // cell numbers, 110 to 118
 
 // Heads file (head_scan.cc).

@@ -70,11 +70,7 @@ Grid read_discretization(const std::string& path) {
   varnel::open_discretization(run);
   varnel::read_grid_line(run);
   run.node.allocate({run.ncols, run.nrows});
-  run.tstep.allocate({run.nper});
-  run.nstep.allocate({run.nper});
-  run.cmpy.allocate({run.nper});
-  run.chsstr.allocate({run.nper}, 2);
-  run.chdate.allocate({run.nper}, 8);
+  varnel::allocate_period_tables(run);
   varnel::read_periods(run);
 
   Grid grid;
