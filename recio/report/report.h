@@ -72,7 +72,7 @@ const char* translate_error(ErrorKind kind);
 // stopped or closed and the process simply exits.
 struct RunEnding {
   void (*quiet)() = nullptr;
-  [[noreturn]] void (*finish)(int status) = nullptr;
+  void (*finish)(int status) = nullptr;  // does not return
 };
 void set_run_ending(const RunEnding& ending);
 // Makes reports possible again after a run that ended in this process
