@@ -241,9 +241,7 @@ class BufferedStream final : public Stream {
                          bool more_follow) override {
     if (pending_error_ != 0) return Stream::write_records(data, length, more_follow);
     const auto n = static_cast<std::int64_t>(length);
-    for (std::size_t at = 0; modelled_ && at < data.size(); at += length) {
-      model_record(logical_ + static_cast<std::int64_t>(at), n);
-    }
+    model_records(logical_, n, data.size() / length);
     // A full buffer holds this many records, which write() appends one by
     // one and writes out when the next one arrives.
     const auto fill = static_cast<std::size_t>(capacity_ / n);
@@ -407,6 +405,26 @@ class BufferedStream final : public Stream {
       }
     }
     return model_writes_.size() != before;
+  }
+
+  // Takes `count` write() calls of `n` bytes each, one after the other from
+  // `at`, into the model, as that many model_record() calls would: the
+  // records that fit into the model's buffer are taken at once.
+  void model_records(std::int64_t at, std::int64_t n, std::size_t count) {
+    if (!modelled_) return;
+    if (n > kModelSize / 2) {
+      for (std::size_t i = 0; i < count; ++i) model_record(at + static_cast<std::int64_t>(i) * n, n);
+      return;
+    }
+    while (count > 0) {
+      if (model_dirty_ > 0 && at != model_start_ + model_dirty_) model_emit(at);
+      if (model_dirty_ + n > kModelSize) model_emit(at);  // the record at `at` makes it write
+      if (model_dirty_ == 0) model_start_ = at;
+      const auto fit = std::min(static_cast<std::size_t>((kModelSize - model_dirty_) / n), count);
+      model_dirty_ += static_cast<std::int64_t>(fit) * n;
+      at += static_cast<std::int64_t>(fit) * n;
+      count -= fit;
+    }
   }
 
   // The model writes its buffer, for the record at `record` (-1: a flush).
