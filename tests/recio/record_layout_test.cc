@@ -26,6 +26,7 @@
 #include "recio/edit/edit.h"
 #include "recio/ahead/record_pipeline.h"
 #include "recio/format/built_records.h"
+#include "recio/run.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
@@ -302,7 +303,8 @@ TEST(RecordPipeline, WithoutMemoryToBuildInItLeavesTheRecordsToTheStatements) {
 }
 
 // A file that cannot grow past 1.5 MB fails at the same record with the same
-// report and keeps the same bytes, whoever builds the records.
+// report and keeps the same bytes, whoever builds the records. The child
+// starts a run as a program does: its end joins the workers.
 TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
   const std::string dir = make_temp_dir("pipeline");
   const Table table = make_table(20011, "IIIFFFFFFFFFF", 7);
@@ -316,6 +318,7 @@ TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
       std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{kLimit, kLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+      start_run();
       write_table(path, table, workers);
     });
     EXPECT_EQ(result.exit_code, kExitRuntimeError);
