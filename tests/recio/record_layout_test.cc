@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "recio/connect.h"
@@ -417,6 +418,9 @@ TEST(RecordPipeline, AStopJoinsTheWorkersAndEndsTheRecords) {
   const Table table = make_table(200000, "IIIFFFFFFFFFF", 13);
   write_table(dir + "/statements.txt", table, -1);
   const std::string expected = read_file(dir + "/statements.txt");
+  // A sanitizer's runtime starts a helper thread of its own with the first
+  // thread: it is there before the count.
+  std::thread([] {}).join();
   const std::size_t threads_before = threads_now();
 
   const std::string path = dir + "/stopped.txt";
