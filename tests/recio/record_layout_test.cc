@@ -20,12 +20,14 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "recio/connect.h"
 #include "recio/edit/edit.h"
 #include "recio/ahead/record_pipeline.h"
 #include "recio/format/built_records.h"
+#include "recio/run.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
@@ -302,7 +304,8 @@ TEST(RecordPipeline, WithoutMemoryToBuildInItLeavesTheRecordsToTheStatements) {
 }
 
 // A file that cannot grow past 1.5 MB fails at the same record with the same
-// report and keeps the same bytes, whoever builds the records.
+// report and keeps the same bytes, whoever builds the records. The child
+// starts a run as a program does: its end joins the workers.
 TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
   const std::string dir = make_temp_dir("pipeline");
   const Table table = make_table(20011, "IIIFFFFFFFFFF", 7);
@@ -316,6 +319,7 @@ TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
       std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{kLimit, kLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+      start_run();
       write_table(path, table, workers);
     });
     EXPECT_EQ(result.exit_code, kExitRuntimeError);
@@ -414,6 +418,9 @@ TEST(RecordPipeline, AStopJoinsTheWorkersAndEndsTheRecords) {
   const Table table = make_table(200000, "IIIFFFFFFFFFF", 13);
   write_table(dir + "/statements.txt", table, -1);
   const std::string expected = read_file(dir + "/statements.txt");
+  // A sanitizer's runtime starts a helper thread of its own with the first
+  // thread: it is there before the count.
+  std::thread([] {}).join();
   const std::size_t threads_before = threads_now();
 
   const std::string path = dir + "/stopped.txt";
