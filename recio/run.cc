@@ -10,6 +10,7 @@
 #include "recio/format/write_statement.h"
 #include "recio/read.h"
 #include "recio/report/signals.h"
+#include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
 
@@ -19,7 +20,10 @@ namespace {
 // Before a report is written: nothing else of the run may still be at work,
 // so that nothing reaches a file after the report and nothing the workers
 // read is freed under them.
-void quiet_run() { stop_building_ahead(); }
+void quiet_run() {
+  stop_building_ahead();
+  stop_all_pages_ahead();
+}
 
 // After the report: what the units hold reaches their files (failures of
 // that closing are not reported), then the process ends.

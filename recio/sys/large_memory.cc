@@ -4,7 +4,9 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "recio/sys/os.h"
 
@@ -13,6 +15,36 @@ namespace {
 
 // The populating thread's stack: it calls the system once and nothing else.
 constexpr std::size_t kPopulateStackBytes = std::size_t{64} << 10;
+
+// The pages of a block are asked for in pieces of this many bytes, so that
+// a stop waits for one piece at most.
+constexpr std::size_t kPopulatePieceBytes = std::size_t{32} << 20;
+constexpr std::size_t kMostPageThreads = 16;
+
+// The page threads under way, for stop_all_pages_ahead(). Guarded by
+// `running_lock`; `stopping` is read by the page threads between pieces.
+std::mutex running_lock;
+PagesAhead* running[kMostPageThreads] = {};
+std::atomic<bool> stopping{false};
+
+bool enter_running(PagesAhead* ahead) {
+  const std::lock_guard<std::mutex> hold(running_lock);
+  if (stopping.load(std::memory_order_relaxed)) return false;
+  for (PagesAhead*& slot : running) {
+    if (slot == nullptr) {
+      slot = ahead;
+      return true;
+    }
+  }
+  return false;  // more blocks than this are left to their first touches
+}
+
+void leave_running(const PagesAhead* ahead) {
+  const std::lock_guard<std::mutex> hold(running_lock);
+  for (PagesAhead*& slot : running) {
+    if (slot == ahead) slot = nullptr;
+  }
+}
 
 std::size_t rounded_to_huge_pages(std::size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
@@ -51,21 +83,41 @@ void PagesAhead::start(void* memory, std::size_t bytes) {
   if (thread_.started() || memory == nullptr) return;
   memory_ = memory;
   bytes_ = bytes;
-  (void)thread_.start(&PagesAhead::populate, this, kPopulateStackBytes);
+  if (!enter_running(this)) return;
+  if (!thread_.start(&PagesAhead::populate, this, kPopulateStackBytes)) leave_running(this);
 #else
   (void)memory;
   (void)bytes;
 #endif
 }
 
-void PagesAhead::wait() { thread_.join(); }
+void PagesAhead::wait() {
+  if (!thread_.started()) return;
+  thread_.join();
+  leave_running(this);
+}
+
+void stop_all_pages_ahead() {
+  const std::lock_guard<std::mutex> hold(running_lock);
+  stopping.store(true, std::memory_order_relaxed);
+  for (PagesAhead*& slot : running) {
+    if (slot != nullptr) slot->thread_.join();
+    slot = nullptr;
+  }
+}
 
 void* PagesAhead::populate(void* self) {
 #ifdef MADV_POPULATE_WRITE
   const auto* ahead = static_cast<const PagesAhead*>(self);
   // A kernel without this request refuses it; first touches then fault the
   // pages in as they come.
-  (void)os().madvise(ahead->memory_, rounded_to_huge_pages(ahead->bytes_), MADV_POPULATE_WRITE);
+  auto* const first = static_cast<char*>(ahead->memory_);
+  const std::size_t bytes = rounded_to_huge_pages(ahead->bytes_);
+  for (std::size_t at = 0; at < bytes && !stopping.load(std::memory_order_relaxed);
+       at += kPopulatePieceBytes) {
+    const std::size_t piece = bytes - at < kPopulatePieceBytes ? bytes - at : kPopulatePieceBytes;
+    if (os().madvise(first + at, piece, MADV_POPULATE_WRITE) != 0) break;
+  }
 #else
   (void)self;
 #endif

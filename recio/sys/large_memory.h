@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 
 #include "recio/sys/thread.h"
 
@@ -31,6 +32,10 @@ void unmap_large_memory(void* memory, std::size_t bytes);
 // block's address and size, set before it starts; wait() (or the destructor)
 // joins it. Without a thread, or on a system that refuses the request, the
 // block works the same and its pages come with their first touches.
+//
+// The thread asks for the pages in pieces and looks at a process-wide stop
+// between them: stop_all_pages_ahead() ends and joins every such thread, for
+// the end of a run, whose exit must leave no thread of recio behind.
 class PagesAhead {
  public:
   PagesAhead() = default;
@@ -47,9 +52,15 @@ class PagesAhead {
  private:
   static void* populate(void* self);
 
+  friend void stop_all_pages_ahead();
   void* memory_ = nullptr;
   std::size_t bytes_ = 0;
   Thread thread_;
 };
+
+// Stops every page thread at the end of its piece in hand and joins it; the
+// blocks keep the pages they have, and the rest come with first touches.
+// From the thread that runs the statements; a later start() starts nothing.
+void stop_all_pages_ahead();
 
 }  // namespace recio

@@ -551,14 +551,15 @@ class NamedPipeStream final : public Stream {
   }
   IoResult write(std::span<const std::byte> data) override {
     if (!writing_) {
-      int fd = -1;
-      do {
-        fd = os().open(path_.c_str(), O_WRONLY, 0);
-      } while (fd < 0 && errno == EINTR);
-      if (fd < 0) return fail(errno);
+      // The read end goes first: while the unit holds it, the open for
+      // writing would not wait for a reader, and a reader that has not come
+      // yet would find the pipe ended.
       (void)close_descriptor(fd_);
-      fd_ = fd;
       writing_ = true;
+      do {
+        fd_ = os().open(path_.c_str(), O_WRONLY, 0);
+      } while (fd_ < 0 && errno == EINTR);
+      if (fd_ < 0) return fail(errno);
     }
     return write_all(fd_, data.data(), data.size());
   }
@@ -567,11 +568,11 @@ class NamedPipeStream final : public Stream {
   IoResult size() override { return done(0); }
   IoResult truncate(std::int64_t) override { return fail(EINVAL); }
   IoResult flush() override { return done(0); }
-  IoResult close() override { return close_descriptor(fd_); }
+  IoResult close() override { return fd_ < 0 ? done(0) : close_descriptor(fd_); }
   int fd() const override { return fd_; }
 
  private:
-  int fd_;
+  int fd_;  // -1 after a failed open of the write end
   std::string path_;
   bool writing_ = false;  // the descriptor is the write end
 };

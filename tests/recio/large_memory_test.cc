@@ -8,6 +8,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -116,6 +119,43 @@ TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
 #endif
     unmap_large_memory(block, bytes);
   }
+}
+
+// Each piece of population takes a while here, and the stop comes early.
+std::atomic<int> pieces_asked{0};
+int slow_population(void* address, std::size_t n, int advice) {
+  if (advice == MADV_POPULATE_WRITE) {
+    ++pieces_asked;
+    usleep(20000);
+  }
+  return ::madvise(address, n, advice);
+}
+
+// The end of a run stops the page threads between pieces and joins them:
+// afterwards none is left, and none starts.
+TEST(LargeMemory, AStopEndsEveryPageThreadBetweenPieces) {
+  const ChildResult result = run_in_child([] {
+    OsCalls calls = os();
+    calls.madvise = slow_population;
+    OsCallsOverride slow(calls);
+    const std::size_t bytes = std::size_t{512} << 20;  // 16 pieces
+    void* block = map_large_memory(bytes);
+    if (block == nullptr) std::exit(97);
+    PagesAhead ahead;
+    ahead.start(block, bytes);
+    usleep(30000);
+    stop_all_pages_ahead();
+    const int asked = pieces_asked.load();
+    usleep(50000);
+    const bool ended = asked < 16 && asked == pieces_asked.load();
+    PagesAhead later;
+    later.start(block, bytes);
+    later.wait();
+    std::printf("%d %d\n", ended, pieces_asked.load() - asked);
+    std::exit(0);
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "1 0\n");
 }
 
 }  // namespace
