@@ -224,16 +224,23 @@ class TableRecords final : public RecordSource {
 
 constexpr char kCellFormat[] = "(i10,2i5,70f10.2)";
 
-// A header line, then every record of `table` on a file: by statements alone
-// when `workers` is negative, else record 0 by a statement that learns and the
-// rest built ahead by that many workers.
-void write_table(const std::string& path, const Table& table, int workers) {
+// Opens the table's file on the unit, writes its header line and its first
+// cell line through the statements, learning that line's layout into
+// `layout` when given.
+void start_table(const std::string& path, const Table& table, RecordLayout* layout) {
   open_unit(kUnit, path, Form::kFormatted, kOpenAt);
   begin_formatted_write(kUnit, "(a)", kAt);
   write_text_item("      node  row  col");
   end_write();
+  write_record(table, kCellFormat, 0, layout);
+}
+
+// A header line, then every record of `table` on a file: by statements alone
+// when `workers` is negative, else record 0 by a statement that learns and the
+// rest built ahead by that many workers.
+void write_table(const std::string& path, const Table& table, int workers) {
   RecordLayout layout;
-  write_record(table, kCellFormat, 0, workers < 0 ? nullptr : &layout);
+  start_table(path, table, workers < 0 ? nullptr : &layout);
   if (workers < 0) {
     for (std::size_t r = 1; r < table.count; ++r) write_record(table, kCellFormat, r);
   } else {
@@ -278,12 +285,8 @@ TEST(RecordPipeline, WithoutMemoryToBuildInItLeavesTheRecordsToTheStatements) {
   write_table(dir + "/statements.txt", table, -1);
   const std::string path = dir + "/built.txt";
   const ChildResult result = run_in_child([&] {
-    open_unit(kUnit, path, Form::kFormatted, kOpenAt);
-    begin_formatted_write(kUnit, "(a)", kAt);
-    write_text_item("      node  row  col");
-    end_write();
     RecordLayout layout;
-    write_record(table, kCellFormat, 0, &layout);
+    start_table(path, table, &layout);
     // Room for small allocations only, not for a 1 MiB chunk or a stack.
     std::string status = read_file("/proc/self/status");
     const std::size_t at = status.find("VmSize:");
@@ -424,12 +427,8 @@ TEST(RecordPipeline, AStopJoinsTheWorkersAndEndsTheRecords) {
   const std::size_t threads_before = threads_now();
 
   const std::string path = dir + "/stopped.txt";
-  open_unit(kUnit, path, Form::kFormatted, kOpenAt);
-  begin_formatted_write(kUnit, "(a)", kAt);
-  write_text_item("      node  row  col");
-  end_write();
   RecordLayout layout;
-  write_record(table, kCellFormat, 0, &layout);
+  start_table(path, table, &layout);
   OsCalls calls = os();
   calls.write = stopping_write;
   {
