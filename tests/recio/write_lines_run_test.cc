@@ -286,7 +286,9 @@ pid_t start_reader(const std::string& path) {
   }
 }
 
-struct RunSpec {
+// How one run writes its lines: where to, with which threads, meeting which
+// fault, how many.
+struct LineRun {
   Target target = Target::kFile;
   Threads threads = Threads::kAsMany;
   Fault fault;
@@ -295,14 +297,14 @@ struct RunSpec {
 
 // One run in a child: the header line, then the lines by write_lines() when
 // `by_call`, else one statement per line; then CLOSE and the normal end.
-Outcome run_lines(const RunSpec& spec, const Cells& items, bool by_call, const std::string& dir) {
+Outcome run_lines(const LineRun& run, const Cells& items, bool by_call, const std::string& dir) {
   const std::string path =
-      dir + (spec.target == Target::kNamedPipe ? "/table.pipe" : "/table.txt");
+      dir + (run.target == Target::kNamedPipe ? "/table.pipe" : "/table.txt");
   ::unlink(path.c_str());
-  if (spec.target == Target::kNamedPipe) ::mkfifo(path.c_str(), 0600);
+  if (run.target == Target::kNamedPipe) ::mkfifo(path.c_str(), 0600);
   const ChildResult child = run_in_child([&] {
     ::alarm(120);
-    if (spec.threads == Threads::kOneProcessor) {
+    if (run.threads == Threads::kOneProcessor) {
       cpu_set_t one;
       CPU_ZERO(&one);
       CPU_SET(0, &one);
@@ -317,20 +319,20 @@ Outcome run_lines(const RunSpec& spec, const Cells& items, bool by_call, const s
     const int report = ::memfd_create("report", 0);
     ::dup2(report, 2);
     ::close(report);
-    if (spec.target == Target::kNamedPipe) {
+    if (run.target == Target::kNamedPipe) {
       watch->pipe_path = path;
       watch->reader = start_reader(path);
     }
-    fault = spec.fault;
+    fault = run.fault;
     OsCalls& calls = os();
     calls.write = faulty_write;
     calls.close = faulty_close;
     calls.exit = noted_exit;
-    if (spec.threads == Threads::kNone) calls.pthread_create = no_thread;
+    if (run.threads == Threads::kNone) calls.pthread_create = no_thread;
 
     start_run();
     int unit = kUnit;
-    switch (spec.target) {
+    switch (run.target) {
       case Target::kFile:
       case Target::kNamedPipe:
         open_unit(kUnit, path, Form::kFormatted, kOpenAt);
@@ -373,7 +375,7 @@ Outcome run_lines(const RunSpec& spec, const Cells& items, bool by_call, const s
   outcome.log = child.err.substr(log_at + 1, counts_at - log_at - 1);
   std::sscanf(child.err.c_str() + counts_at + 1, "%d %d %d %zu", &outcome.built_after_report,
               &outcome.alive_after_report, &outcome.workers, &outcome.lines_built);
-  outcome.bytes = spec.target == Target::kFile ? read_file(path) : child.out;
+  outcome.bytes = run.target == Target::kFile ? read_file(path) : child.out;
   return outcome;
 }
 
@@ -415,14 +417,14 @@ std::string first_difference(std::string_view got, std::string_view want) {
 // statements: the same status, report, bytes and system calls; no line is
 // built and no worker is left once the report is written, and nothing
 // reaches the unit after it. Returns the statements' run.
-Outcome expect_as_statements(RunSpec spec, const Cells& items, const std::string& dir,
+Outcome expect_as_statements(LineRun run, const Cells& items, const std::string& dir,
                              std::initializer_list<Threads> threads = {Threads::kAsMany}) {
-  const Outcome want = run_lines(spec, items, false, dir);
+  const Outcome want = run_lines(run, items, false, dir);
   EXPECT_FALSE(wrote_after_report(want.log));
   for (const Threads way : threads) {
     SCOPED_TRACE(static_cast<int>(way));
-    spec.threads = way;
-    const Outcome got = run_lines(spec, items, true, dir);
+    run.threads = way;
+    const Outcome got = run_lines(run, items, true, dir);
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(got.report, want.report);
     EXPECT_EQ(first_difference(got.log, want.log), "");
@@ -607,8 +609,8 @@ TEST_F(WriteLinesRun, AFailureWhileLinesAreBuiltStopsTheWorkersBeforeTheReport) 
   const Cells items(kLines);
   for (const Threads threads : {Threads::kAsMany, Threads::kOneProcessor}) {
     SCOPED_TRACE(static_cast<int>(threads));
-    const RunSpec spec{Target::kFile, threads, {Fault::kWritesFailFrom, 2, ENOSPC}, kLines};
-    const Outcome got = run_lines(spec, items, true, dir_);
+    const LineRun run{Target::kFile, threads, {Fault::kWritesFailFrom, 2, ENOSPC}, kLines};
+    const Outcome got = run_lines(run, items, true, dir_);
     EXPECT_EQ(got.status, kExitRuntimeError);
     EXPECT_EQ(got.report, report_at(kAt, dir_ + "/table.txt", "No space left on device"));
     EXPECT_GT(got.workers, 0);
