@@ -32,6 +32,8 @@ class CountedStream final : public Stream {
   // The inner stream's position: what the framing checks against the size.
   IoResult tell() override { return inner_->tell(); }
   IoResult size() override { return inner_->size(); }
+  // What a pass over data checks: the file's size now, as for the statements.
+  IoResult current_size() override { return inner_->current_size(); }
   IoResult truncate(std::int64_t) override { return IoResult{-1, EBADF}; }
   IoResult flush() override { return inner_->flush(); }
   IoResult close() override { return inner_->close(); }
