@@ -391,16 +391,16 @@ class BufferedStream final : public Stream {
   bool model_record(std::int64_t at, std::int64_t n) {
     if (!modelled_) return false;
     const std::size_t before = model_writes_.size();
-    if (model_dirty_ > 0 && at != model_start_ + model_dirty_) model_emit(at);
-    if ((model_dirty_ > 0 || n <= kModelSize / 2) && model_dirty_ + n <= kModelSize) {
-      if (model_dirty_ == 0) model_start_ = at;
-      model_dirty_ += n;
+    if (n <= kModelSize / 2) {
+      model_records(at, n, 1);
     } else {
-      model_emit(at);
-      if (n <= kModelSize / 2) {
-        model_start_ = at;
-        model_dirty_ = n;
+      // A record of more than half the buffer joins written bytes it fits
+      // after, and is written straight from the caller otherwise.
+      if (model_dirty_ > 0 && at != model_start_ + model_dirty_) model_emit(at);
+      if (model_dirty_ > 0 && model_dirty_ + n <= kModelSize) {
+        model_dirty_ += n;
       } else {
+        model_emit(at);
         model_writes_.push_back({at + n, at});
       }
     }
@@ -408,8 +408,8 @@ class BufferedStream final : public Stream {
   }
 
   // Takes `count` write() calls of `n` bytes each, one after the other from
-  // `at`, into the model, as that many model_record() calls would: the
-  // records that fit into the model's buffer are taken at once.
+  // `at`, into the model, as that many model_record() calls would: records
+  // of at most half the buffer that fit into it are taken at once.
   void model_records(std::int64_t at, std::int64_t n, std::size_t count) {
     if (!modelled_) return;
     if (n > kModelSize / 2) {
