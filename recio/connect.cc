@@ -23,12 +23,6 @@ constexpr std::size_t kMaxPathLength = 259;
 
 bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
 
-FileIdentity identity_of(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return {};
-  return FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
 const Unit* already_connected(std::string_view name) {
   const std::string path(without_trailing_blanks(name));
   if (path.empty()) return nullptr;

@@ -2,13 +2,11 @@
 // statements' use of a unit: direction checks, writes and their failures.
 #include "recio/units/units.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <span>
 #include <string_view>
 
@@ -126,13 +124,13 @@ bool same_padded(std::string_view a, std::string_view b) {
   return without_trailing_blanks(a) == without_trailing_blanks(b);
 }
 
+}  // namespace
+
 FileIdentity identity_of(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return {};
   return FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
 }
-
-}  // namespace
 
 FileIdentity identity_of_stream(const Stream& stream) {
   struct stat status {};

@@ -6,6 +6,8 @@
 // and disconnects units through recio/connect.h only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,6 +83,8 @@ inline constexpr std::size_t kRecordBufferSize = 512;
 
 // `text` without its trailing blanks.
 std::string_view without_trailing_blanks(std::string_view text);
+// The identity of the file of `status`; none for anything but a regular file.
+FileIdentity identity_of(const struct stat& status);
 // The identity of the file behind `stream`; none for anything but a regular file.
 FileIdentity identity_of_stream(const Stream& stream);
 // The first unit connected to the file of identity `file`, or, for a unit
