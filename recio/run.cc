@@ -1,6 +1,7 @@
 // recio/run.cc: the start of a run and the order in which it ends.
 #include "recio/run.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
@@ -45,6 +46,9 @@ void start_run() {
   clear_report_guard();
   set_run_ending(RunEnding{quiet_run, finish_run});
   install_signal_handlers();
+  // A write past the file-size limit fails (EFBIG) and is reported as any
+  // failed write is, instead of ending the process by this signal.
+  os().signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(memory_exhausted);
   connect_consoles();
 }

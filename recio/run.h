@@ -12,10 +12,12 @@
 namespace recio {
 
 // Before the program's first statement: installs the run's end order and
-// the fatal-signal handlers, makes an unsatisfied operator new end in the
-// operating-system error report, and connects the console units 5 (stdin),
-// 6 (stdout) and 0 (stderr). A run that ended inside this process without
-// ending it (a test's replaced exit call) leaves nothing behind for the next.
+// the fatal-signal handlers, sets aside the signal of a file grown past its
+// size limit (the write fails and is reported instead), makes an unsatisfied
+// operator new end in the operating-system error report, and connects the
+// console units 5 (stdin), 6 (stdout) and 0 (stderr). A run that ended
+// inside this process without ending it (a test's replaced exit call) leaves
+// nothing behind for the next.
 void start_run();
 
 // A failed check of the program at `where`: "At line N of file S", then

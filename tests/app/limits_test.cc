@@ -50,8 +50,7 @@ class Limits : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("limits"); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  ProgramResult run(const std::string& answers) {
-    ProgramOptions options;
+  ProgramResult run(const std::string& answers, ProgramOptions options = {}) {
     options.cwd = dir_;
     return run_program(kVarnel, answers, options);
   }
@@ -188,6 +187,32 @@ TEST_F(Limits, AFullDeviceFailsTheFirstTableWrite) {
             "At line 179 of file varneldbf (unit = 11, file = '/dev/full')\n"
             "Runtime error: No space left on device\n");
   EXPECT_EQ(result.exit_code, 2);
+}
+
+// A file-size limit as a shell sets it, with the signal of a file grown too
+// large at its default action: the run does not die of the signal but ends
+// with the report of the write that failed, where a buffer of 8192 bytes meets
+// the limit, and the table keeps every byte up to it.
+TEST_F(Limits, AFileSizeLimitEndsInTheReportOfTheFailedWrite) {
+  model("--rows 100 --cols 50 --dis m.dis --heads m.hds");
+  const std::string answers = "m.dis\nm.hds\n2001 2001\ntable.txt\n7\n";
+  const ProgramResult whole = run(answers);
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const std::string table = read_file(path("table.txt"));
+  ASSERT_EQ(table.size(), 5001u * 32);  // lines of 32 bytes: 256 fill 8192
+  for (const std::uint64_t limit : {8u << 10, 16u << 10, 100u << 10}) {
+    SCOPED_TRACE(limit);
+    unlink(path("table.txt").c_str());
+    ProgramOptions options;
+    options.file_size_limit = limit;
+    const ProgramResult cut = run(answers, options);
+    EXPECT_EQ(cut.signal, 0);
+    EXPECT_EQ(cut.exit_code, 2);
+    EXPECT_EQ(cut.out, whole.out);
+    EXPECT_EQ(cut.err, "At line 183 of file varneldbf (unit = 11, file = 'table.txt')\n"
+                       "Runtime error: File too large\n");
+    EXPECT_EQ(read_file(path("table.txt")), table.substr(0, limit));
+  }
 }
 
 TEST_F(Limits, ARunWritesNothingButItsTable) {

@@ -61,7 +61,9 @@ pid_t spawn(const std::string& given_path, const ProgramOptions& options, Pipes&
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(126);
     if (options.file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+      // As a shell's limit leaves it: the signal of a file grown too large at
+      // its default action, which ends a program that does not set it aside.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }

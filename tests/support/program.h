@@ -27,8 +27,9 @@ struct ProgramOptions {
   // user can reach wherever the build tree lies.
   std::optional<uid_t> user;
   bool close_stdin = false;        // start with descriptor 0 closed
-  // No file may grow past this many bytes (a write past it fails with EFBIG)
-  // when set.
+  // No file may grow past this many bytes when set. The signal that the
+  // system sends at a write past the limit is at its default action, as a
+  // shell's limit leaves it.
   std::optional<std::uint64_t> file_size_limit;
   std::vector<std::string> args;   // command-line arguments after the name
   // The program is ended by SIGALRM after this many seconds when set, so a
