@@ -34,7 +34,7 @@ void pass_over_line(int line) {
 void open_discretization(Run& run) {
   recio::open_unit(kTextUnit, std::string_view(run.dis_name, kDisNameLength),
                    recio::Form::kFormatted, at(90));
-  run.dis_file = recio::connected_file_identity(kTextUnit);
+  run.dis_file = recio::hold_connected_file(kTextUnit);
 }
 
 void read_grid_line(Run& run) {

@@ -44,12 +44,15 @@ class CellItems final : public recio::LineItems {
 
 }  // namespace
 
-void write_head_table(const Run& run) {
+void write_head_table(Run& run) {
   // The table never replaces the discretization file, the input of the run.
+  // The file is let go before the OPEN, so that the run never needs more
+  // descriptors than its units hold.
   const std::string_view out_name(run.out_name, kOutNameLength);
-  if (run.dis_file.known && recio::file_identity(out_name) == run.dis_file) {
+  if (run.dis_file.is_named(out_name)) {
     recio::refuse_open(kTextUnit, "Output file is the discretization file", at(177));
   }
+  run.dis_file.release();
   recio::open_unit(kTextUnit, out_name, recio::Form::kFormatted, at(177));
 
   recio::begin_formatted_write(kTextUnit, kHeaderFormat, at(179));

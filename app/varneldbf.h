@@ -42,7 +42,9 @@ struct Run {
   char dis_name[kDisNameLength];
   char heads_name[kHeadsNameLength];
   char out_name[kOutNameLength];
-  recio::FileIdentity dis_file;  // the file opened as the discretization file
+  // The file opened as the discretization file, held until the output file
+  // is opened, so that no other file can be taken for it.
+  recio::HeldFile dis_file;
 
   // Work tables, in the order of their allocation.
   WorkTable<double> heads;     // ncols by nrows: the array record last read
@@ -93,6 +95,6 @@ void form_year_labels(Run& run);           // 156
 void scan_heads(Run& run);                 // 162, 163, 166
 
 // Head table (table_writer.cc).
-void write_head_table(const Run& run);     // 177 to 186
+void write_head_table(Run& run);           // 177 to 186
 
 }  // namespace varnel

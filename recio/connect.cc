@@ -142,6 +142,34 @@ FileIdentity file_identity(std::string_view file_name) {
   return identity_of(status);
 }
 
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool HeldFile::is_named(std::string_view file_name) const {
+  if (fd_ < 0) return false;
+  struct stat status {};
+  if (os().fstat(fd_, &status) != 0) return false;
+  const FileIdentity held = identity_of(status);
+  return held.known && file_identity(file_name) == held;
+}
+
+void HeldFile::release() {
+  if (fd_ >= 0) os().close(fd_);
+  fd_ = -1;
+}
+
+HeldFile hold_connected_file(int number) {
+  if (!connected_file_identity(number).known) return {};
+  const int fd = above_standard_streams(os().dup(find_unit(number)->stream->fd()));
+  return fd < 0 ? HeldFile{} : HeldFile{fd};
+}
+
 void refuse_open(int number, const char* message, const Location& where) {
   generate_error(StatementContext{number, where}, ErrorKind::kAlreadyOpen, message);
 }

@@ -31,6 +31,35 @@ FileIdentity connected_file_identity(int number);
 // The identity of the file that OPEN would open for `file_name` (trailing
 // blanks removed); none when no file has that name.
 FileIdentity file_identity(std::string_view file_name);
+
+// A file kept open after its unit is closed, to be known again by name. While
+// the file is held the system cannot give its identity to another file, so a
+// name whose file has that identity leads to this very file, even after the
+// held file was deleted and new files were made. Holds one descriptor, above
+// those of the standard streams; not copyable.
+class HeldFile {
+ public:
+  HeldFile() = default;  // holds nothing
+  HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  ~HeldFile() { release(); }
+
+  // Whether `file_name` (trailing blanks removed) leads to the held file;
+  // false when nothing is held.
+  bool is_named(std::string_view file_name) const;
+  // Lets the file go, and its descriptor with it.
+  void release();
+
+ private:
+  friend HeldFile hold_connected_file(int number);
+  explicit HeldFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+// Holds the regular file connected to unit `number`. Nothing is held when the
+// unit is not connected, when its file is not a regular file, or when the
+// system gives no further descriptor.
+HeldFile hold_connected_file(int number);
+
 // An OPEN of unit `number` that the program refuses: ends the run with the
 // report of a failed OPEN at `where`, with `message`.
 [[noreturn]] void refuse_open(int number, const char* message, const Location& where);

@@ -676,6 +676,39 @@ TEST(VarnelConversation, TheScanReadsTheHeadsFileAsItIsWhenTheMonthIsGiven) {
   }
 }
 
+// The discretization file is deleted while the run waits for the output
+// file's name, and new files are made: where the file system gives a freed
+// file serial number to the next new file (ext4 does), one of them takes the
+// deleted file's identity unless the run still holds that file. The new file
+// is not the discretization file: the table is written to it.
+TEST(VarnelConversation, ANewFileInPlaceOfADeletedDiscretizationFileIsWritten) {
+  const std::string dir = make_temp_dir("reuse");
+  const std::string command = "cd '" + dir + "' && " + kModelTool +
+                              " --rows 1 --cols 1 --dis m.dis --heads m.hds >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Conversation talk(kVarnel, dir);
+  talk.send("m.dis\nm.hds\n2001 2001\n");
+  ASSERT_TRUE(talk.wait_for(" Enter output filename: \r\n"));
+  struct stat dis {};
+  ASSERT_EQ(::stat((dir + "/m.dis").c_str(), &dis), 0);
+  ASSERT_EQ(::unlink((dir + "/m.dis").c_str()), 0);
+  std::string name;
+  for (int i = 0; i < 8; ++i) {
+    name = "new" + std::to_string(i) + ".txt";
+    write_file(dir + "/" + name, "");
+    struct stat made {};
+    ASSERT_EQ(::stat((dir + "/" + name).c_str(), &made), 0);
+    if (made.st_ino == dis.st_ino) break;
+  }
+  talk.send(name + "\n7\n");
+  const ProgramResult result = talk.finish();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read_file(dir + "/" + name),
+            "      node  row  col   2001_07\r\n"
+            "         1    1    1   1007.01\r\n");
+}
+
 // Feeds `bytes` to the FIFO at `path` from another thread, then closes it.
 std::thread fifo_writer(const std::string& path, std::string bytes) {
   return std::thread([path, bytes = std::move(bytes)] {
