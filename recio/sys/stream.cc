@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "recio/sys/os.h"
@@ -122,6 +124,58 @@ class UnbufferedStream final : public Stream {
 };
 
 // ---------------------------------------------------------------------------
+// The buffer of a buffered stream. One larger than kFileBufferSize only saves
+// system writes: the stream writes the same bytes with the same failures
+// through kFileBufferSize bytes. So the larger one never takes memory the run
+// needs: it is mapped from the system through the call table only when the
+// system would give as much again (the room left under a limit on the address
+// space), and otherwise the stream gets kFileBufferSize bytes. Those come
+// from operator new, whose failure ends the run as every memory failure does.
+
+class FileBuffer {
+ public:
+  explicit FileBuffer(std::size_t wanted) {
+    if (wanted > kFileBufferSize) {
+      void* mapped = os().mmap(nullptr, 2 * wanted, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped != MAP_FAILED) {
+        bytes_ = static_cast<std::byte*>(mapped);
+        os().munmap(bytes_ + wanted, wanted);  // the room that must stay free
+        size_ = wanted;
+        mapped_ = true;
+        return;
+      }
+      wanted = kFileBufferSize;
+    }
+    bytes_ = new std::byte[wanted];
+    size_ = wanted;
+  }
+  FileBuffer(FileBuffer&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_), mapped_(other.mapped_) {}
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  ~FileBuffer() { reset(); }
+
+  std::byte* get() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  // Gives the bytes back.
+  void reset() {
+    if (bytes_ == nullptr) return;
+    if (mapped_) {
+      os().munmap(bytes_, size_);
+    } else {
+      delete[] bytes_;
+    }
+    bytes_ = nullptr;
+  }
+
+ private:
+  std::byte* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+// ---------------------------------------------------------------------------
 // Buffered stream: regular files. The buffer is one window of the file that
 // holds either read-ahead (active_ bytes) or written data not yet passed to
 // the file (dirty_ bytes), never both at once.
@@ -138,13 +192,13 @@ class UnbufferedStream final : public Stream {
 
 class BufferedStream final : public Stream {
  public:
-  BufferedStream(int fd, std::int64_t length, std::size_t buffer_size)
+  BufferedStream(int fd, std::int64_t length, FileBuffer buffer)
       : fd_(fd),
-        capacity_(static_cast<std::int64_t>(buffer_size)),
-        half_(static_cast<std::int64_t>(buffer_size / 2)),
-        buffer_(new std::byte[buffer_size]),
+        capacity_(static_cast<std::int64_t>(buffer.size())),
+        half_(static_cast<std::int64_t>(buffer.size() / 2)),
+        buffer_(std::move(buffer)),
         length_(length),
-        modelled_(buffer_size > kFileBufferSize) {}
+        modelled_(capacity_ > static_cast<std::int64_t>(kFileBufferSize)) {}
 
   IoResult read(std::span<std::byte> out) override {
     if (dirty_ > 0) {
@@ -508,7 +562,7 @@ class BufferedStream final : public Stream {
   int fd_;
   std::int64_t capacity_;
   std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
-  std::unique_ptr<std::byte[]> buffer_;
+  FileBuffer buffer_;
   std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
   std::int64_t physical_ = 0;       // the descriptor's own position
   std::int64_t logical_ = 0;        // the position the stream's users see
@@ -598,7 +652,7 @@ std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size) {
   if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::make_unique<UnbufferedStream>(fd);
   }
-  return std::make_unique<BufferedStream>(fd, status.st_size, buffer_size);
+  return std::make_unique<BufferedStream>(fd, status.st_size, FileBuffer(buffer_size));
 }
 
 }  // namespace recio

@@ -91,7 +91,8 @@ class Stream {
 // which a buffer of kFileBufferSize bytes would have met it: held back, when
 // that stream would not yet have written the bytes, until the call at which
 // it would (then tried again), or named by failure_record() when that was an
-// earlier call.
+// earlier call. Such a buffer is taken only while the system would give as
+// much memory again; otherwise the stream has one of kFileBufferSize bytes.
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
 
 // The stream of a named pipe at `path`, given as `fd` opened for reading

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,6 +208,60 @@ TEST_F(StreamTest, SmallWritesFillTheBufferBeforeOneSystemWrite) {
   ASSERT_FALSE(stream->close().failed());
   EXPECT_EQ(log_.writes, (std::vector<std::size_t>{8100, 1900}));
   EXPECT_EQ(read_file(path_), expected);
+}
+
+// The system gives mappings of at most this many bytes; 0: any.
+std::size_t most_mapped = 0;
+void* limited_mapping(void* address, std::size_t n, int protection, int flags, int fd,
+                      off_t offset) {
+  if (most_mapped != 0 && n > most_mapped) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return ::mmap(address, n, protection, flags, fd, offset);
+}
+
+// A buffer larger than the window of 8192 bytes only saves system writes, and
+// is taken only while the system would give as much again, so that it never
+// takes the room the rest of the run needs. Otherwise the stream has the
+// window and writes as it does.
+TEST_F(StreamTest, ALargeBufferIsTakenOnlyWithRoomToSpare) {
+  struct Case {
+    int line;
+    std::size_t most_mapped;
+    std::size_t size;
+    std::vector<std::size_t> writes_before_close, writes;
+  };
+  const Case kCases[] = {
+      {__LINE__, 0, kOutputFileBufferSize, {}, {10000}},
+      {__LINE__, 2 * kOutputFileBufferSize, kOutputFileBufferSize, {}, {10000}},
+      {__LINE__, 2 * kOutputFileBufferSize - 1, kFileBufferSize, {8100}, {8100, 1900}},
+      {__LINE__, kFileBufferSize, kFileBufferSize, {8100}, {8100, 1900}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    log_ = CallLog{};
+    path_ = dir_ + "/table";
+    write_file(path_, "");
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 3);
+    OsCalls calls = logged_calls();
+    most_mapped = c.most_mapped;
+    calls.mmap = limited_mapping;
+    OsCallsOverride system(calls);
+    auto stream = make_stream(fd, kOutputFileBufferSize);
+    EXPECT_EQ(stream->buffer_space().size, c.size);
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {  // 100 records of 100 bytes
+      const std::string record = pattern(100 + i).substr(i);
+      expected += record;
+      ASSERT_EQ(stream->write(bytes_of(record)).value, 100);
+    }
+    EXPECT_EQ(log_.writes, c.writes_before_close);
+    ASSERT_FALSE(stream->close().failed());
+    EXPECT_EQ(log_.writes, c.writes);
+    EXPECT_EQ(read_file(path_), expected);
+  }
 }
 
 // Records handed over in bulk make exactly the system writes that one

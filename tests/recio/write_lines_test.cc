@@ -140,7 +140,9 @@ TEST(WriteLines, WritesWhatOneStatementPerLineWrites) {
 }
 
 // Without memory to build lines in, the lines go through the statements;
-// without threads, the calling thread builds them: the same file either way.
+// without threads, the calling thread builds them: the same file either way,
+// in the system writes that the statements make under the same refusal (the
+// file's own buffer is the smaller one when memory is refused).
 TEST(WriteLines, WritesTheSameWhenTheSystemRefusesMemoryOrThreads) {
   OsCalls refuse_memory = os();
   refuse_memory.mmap = no_mapping;
@@ -150,11 +152,14 @@ TEST(WriteLines, WritesTheSameWhenTheSystemRefusesMemoryOrThreads) {
   const Case kCases[] = {{__LINE__, refuse_memory}, {__LINE__, refuse_threads}};
   const std::string dir = make_temp_dir("lines");
   const Columns items = make_columns(20011, 3, 10);
-  const Written want =
-      write_file_of(dir + "/statements.txt", "(i10,2i5,70f10.2)", items, 20011, false, os());
-  ASSERT_EQ(want.file.size(), 22 + 20011 * 122u);
+  const std::string file =
+      write_file_of(dir + "/plain.txt", "(i10,2i5,70f10.2)", items, 20011, false, os()).file;
+  ASSERT_EQ(file.size(), 22 + 20011 * 122u);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
+    const Written want =
+        write_file_of(dir + "/statements.txt", "(i10,2i5,70f10.2)", items, 20011, false, c.calls);
+    EXPECT_EQ(want.file, file);
     const Written got =
         write_file_of(dir + "/lines.txt", "(i10,2i5,70f10.2)", items, 20011, true, c.calls);
     EXPECT_EQ(got.file, want.file);
