@@ -44,6 +44,7 @@ void start_run() {
   write_statement() = WriteStatement{};
   close_all_units();
   clear_report_guard();
+  allow_pages_ahead();
   set_run_ending(RunEnding{quiet_run, finish_run});
   install_signal_handlers();
   // A write past the file-size limit fails (EFBIG) and is reported as any

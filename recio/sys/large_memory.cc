@@ -106,6 +106,11 @@ void stop_all_pages_ahead() {
   }
 }
 
+void allow_pages_ahead() {
+  const std::lock_guard<std::mutex> hold(running_lock);
+  stopping.store(false, std::memory_order_relaxed);
+}
+
 void* PagesAhead::populate(void* self) {
 #ifdef MADV_POPULATE_WRITE
   const auto* ahead = static_cast<const PagesAhead*>(self);

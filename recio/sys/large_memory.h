@@ -35,7 +35,8 @@ void unmap_large_memory(void* memory, std::size_t bytes);
 //
 // The thread asks for the pages in pieces and looks at a process-wide stop
 // between them: stop_all_pages_ahead() ends and joins every such thread, for
-// the end of a run, whose exit must leave no thread of recio behind.
+// the end of a run, whose exit must leave no thread of recio behind; the
+// stop holds until the next run starts.
 class PagesAhead {
  public:
   PagesAhead() = default;
@@ -60,7 +61,11 @@ class PagesAhead {
 
 // Stops every page thread at the end of its piece in hand and joins it; the
 // blocks keep the pages they have, and the rest come with first touches.
-// From the thread that runs the statements; a later start() starts nothing.
+// From the thread that runs the statements; a later start() starts nothing
+// until allow_pages_ahead().
 void stop_all_pages_ahead();
+// Lets start() start page threads again after stop_all_pages_ahead(): at the
+// start of a run, which owes nothing to the stop of the run before it.
+void allow_pages_ahead();
 
 }  // namespace recio

@@ -1,14 +1,19 @@
 // Work-table blocks: every size keeps what is written into it, and a large
-// block lies on huge pages with its pages asked for on another thread.
+// block lies on huge pages with its pages asked for on another thread, in
+// every run.
 #include "recio/work_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
+#include "recio/run.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
+#include "tests/support/child.h"
 
 namespace recio {
 namespace {
@@ -61,6 +66,40 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
     EXPECT_EQ(threads, c.large ? 1 : 0);
 #endif
   }
+}
+
+struct RunEnded {
+  int status;
+};
+void ending_exit(int status) { throw RunEnded{status}; }
+
+// The end of a run stops the page threads for the rest of that run; a run
+// started after it in the same process asks for its blocks' pages ahead again.
+TEST(WorkMemory, ARunAfterAnEndedOneAsksForPagesAheadAgain) {
+  const varnel::testing::ChildResult result = varnel::testing::run_in_child([] {
+    OsCalls calls = os();
+    calls.exit = ending_exit;
+    calls.pthread_create = counted_thread;
+    OsCallsOverride ending(calls);
+    for (int run = 0; run < 2; ++run) {
+      start_run();
+      threads = 0;
+      {
+        WorkMemory block;
+        block.allocate(3 * kHugePageBytes);
+      }
+      std::printf("%d ", threads);
+      try {
+        end_run();
+      } catch (const RunEnded&) {
+      }
+    }
+    std::exit(0);
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+#ifdef MADV_POPULATE_WRITE
+  EXPECT_EQ(result.out, "1 1 ");
+#endif
 }
 
 }  // namespace
