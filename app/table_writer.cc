@@ -46,8 +46,8 @@ class CellItems final : public recio::LineItems {
 
 void write_head_table(Run& run) {
   // The table never replaces the discretization file, the input of the run.
-  // The file is let go before the OPEN, so that the run never needs more
-  // descriptors than its units hold.
+  // The file is let go before the OPEN, which then finds free the descriptor
+  // that the hold took.
   const std::string_view out_name(run.out_name, kOutNameLength);
   if (run.dis_file.is_named(out_name)) {
     recio::refuse_open(kTextUnit, "Output file is the discretization file", at(177));
