@@ -3,7 +3,8 @@
 // in a 64-bit word from the value's eight decimal digits and stored whole;
 // every other field, and every short one whose text does not fit the word
 // form, is handed to the scalar editor. The same characters as the scalar
-// editors; contracts as the editors of the same names in edit.h. Pure,
+// editors; contracts as the editors of the same names in edit.h. Word stores
+// put a word's lowest byte first: call these only where kWordTexts. Pure,
 // allocation-free and thread-safe.
 #pragma once
 
@@ -27,17 +28,16 @@ void edit_integer_field_column_words(char* out, std::ptrdiff_t step, const std::
 
 // ------------------------------------------- shared with the vector path
 
-// Word stores put a word's lowest byte first: the short paths need a
-// little-endian processor.
+// The word and vector paths run on a little-endian processor.
 inline constexpr bool kWordTexts = std::endian::native == std::endian::little;
 
 // F fields of 8 to 16 characters may be short.
-constexpr bool short_real_width(int w) { return kWordTexts && static_cast<unsigned>(w - 8) <= 8; }
+constexpr bool short_real_width(int w) { return static_cast<unsigned>(w - 8) <= 8; }
 
 // The short I fields: 1 to 16 characters with no minimum (or 1, which lays
 // out the same for every value: one digit is always shown).
 constexpr bool short_integer_field(int w, int m) {
-  return kWordTexts && w > 0 && w <= 16 && (m == kNoMinimum || m == 1);
+  return w > 0 && w <= 16 && (m == kNoMinimum || m == 1);
 }
 
 // Calls edit.template operator()<d>() for the places d of a short F field
