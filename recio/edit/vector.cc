@@ -97,16 +97,17 @@ struct ShortTexts {
   static constexpr Lanes kText = each(Form::kText);
   static constexpr Lanes kLeadingBytes = each(Form::kMayBlank);
   // The least magnitude that fails the range test: the least float whose
-  // scaled double, |x| * 10^d, is 9999999.5 or more. Scaling keeps the
-  // order of magnitudes, so |x| < kTooLarge exactly when the scaled value
-  // is below 9999999.5.
+  // scaled double, |x| * 10^d, is kShortRealScaledLimit or more. Scaling
+  // keeps the order of magnitudes, so |x| < kTooLarge exactly when the
+  // scaled value is below the limit.
   static constexpr float too_large() {
     const auto scaled = [](std::uint32_t bits) {
       return static_cast<double>(std::bit_cast<float>(bits)) * kPow10[Places];
     };
-    auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(9999999.5 / kPow10[Places]));
-    while (scaled(bits) < 9999999.5) ++bits;
-    while (scaled(bits - 1) >= 9999999.5) --bits;
+    auto bits = std::bit_cast<std::uint32_t>(
+        static_cast<float>(kShortRealScaledLimit / kPow10[Places]));
+    while (scaled(bits) < kShortRealScaledLimit) ++bits;
+    while (scaled(bits - 1) >= kShortRealScaledLimit) --bits;
     return std::bit_cast<float>(bits);
   }
   static constexpr float kTooLarge = too_large();
@@ -352,8 +353,8 @@ template <IntegerStores S>
 
 // Up to eight short I fields of width w (1 to 16) at once, field i at
 // out + i * step for lane i of `values`, each stored in exactly its w
-// characters. When any value is 10^8 or more (10^7 when negative), or does
-// not fit in w, all of them are edited one by one.
+// characters. When any value has no short field (see kShortIntegerLimit), or
+// does not fit in w, all of them are edited one by one.
 template <IntegerStores S>
 [[gnu::target("avx2"), gnu::always_inline]] inline void edit_short_integer_group(
     char* out, std::ptrdiff_t step, __m256i values, const std::int32_t* a, int count, int w,
@@ -367,8 +368,12 @@ template <IntegerStores S>
   };
   const __m256i negative = _mm256_srai_epi32(values, 31);
   const __m256i magnitude = _mm256_abs_epi32(values);  // -2^31 stays negative and fails below
+  // kShortIntegerLimit, less the difference to kShortNegativeIntegerLimit in
+  // the lanes of negative values.
   const __m256i limit = _mm256_add_epi32(
-      _mm256_set1_epi32(100000000), _mm256_and_si256(negative, _mm256_set1_epi32(-90000000)));
+      _mm256_set1_epi32(static_cast<std::int32_t>(kShortIntegerLimit)),
+      _mm256_and_si256(negative, _mm256_set1_epi32(static_cast<std::int32_t>(
+                                     kShortNegativeIntegerLimit - kShortIntegerLimit))));
   const __m256i fits = _mm256_and_si256(_mm256_cmpgt_epi32(limit, magnitude),
                                         _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(-1)));
   if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xFF) {

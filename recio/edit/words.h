@@ -40,6 +40,15 @@ constexpr bool short_integer_field(int w, int m) {
   return w > 0 && w <= 16 && (m == kNoMinimum || m == 1);
 }
 
+// The values whose short fields are built in a word. A short F field's
+// n = |x| * 10^d rounded is below 10^7: the scaled magnitude is below
+// kShortRealScaledLimit, the least that rounds (half to even) to 10^7; NaNs
+// fail the test too. A short I field's magnitude is below 10^8 (eight
+// digits), or below 10^7 when negative, which leaves a byte for the sign.
+inline constexpr double kShortRealScaledLimit = 9999999.5;
+inline constexpr std::uint32_t kShortIntegerLimit = 100000000;
+inline constexpr std::uint32_t kShortNegativeIntegerLimit = 10000000;
+
 // Calls edit.template operator()<d>() for the places d of a short F field
 // (0 to 6) and returns true; false for any other d.
 template <class Edit>
