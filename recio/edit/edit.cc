@@ -37,17 +37,29 @@ void edit_integer_field_column_scalar(char* out, std::ptrdiff_t step, const std:
 }
 
 constexpr EditKernels kScalarKernels{
-    EditPath::kScalar,           &edit_integer_field_scalar,     &edit_real_field_scalar,
-    &edit_real_fields_scalar,    &edit_real_field_column_scalar, &edit_integer_field_column_scalar,
+    .path = EditPath::kScalar,
+    .integer_field = &edit_integer_field_scalar,
+    .real_field = &edit_real_field_scalar,
+    .real_fields = &edit_real_fields_scalar,
+    .real_field_column = &edit_real_field_column_scalar,
+    .integer_field_column = &edit_integer_field_column_scalar,
 };
 constexpr EditKernels kWordKernels{
-    EditPath::kWords,           &edit_integer_field_words,     &edit_real_field_words,
-    &edit_real_fields_words,    &edit_real_field_column_words, &edit_integer_field_column_words,
+    .path = EditPath::kWords,
+    .integer_field = &edit_integer_field_words,
+    .real_field = &edit_real_field_words,
+    .real_fields = &edit_real_fields_words,
+    .real_field_column = &edit_real_field_column_words,
+    .integer_field_column = &edit_integer_field_column_words,
 };
 // Single fields go the word path: eight lanes need a run or a column.
 constexpr EditKernels kVectorKernels{
-    EditPath::kVector,           &edit_integer_field_words,      &edit_real_field_words,
-    &edit_real_fields_vector,    &edit_real_field_column_vector, &edit_integer_field_column_vector,
+    .path = EditPath::kVector,
+    .integer_field = &edit_integer_field_words,
+    .real_field = &edit_real_field_words,
+    .real_fields = &edit_real_fields_vector,
+    .real_field_column = &edit_real_field_column_vector,
+    .integer_field_column = &edit_integer_field_column_vector,
 };
 
 constexpr std::size_t index(EditPath path) { return static_cast<std::size_t>(path); }
@@ -93,11 +105,9 @@ constinit std::atomic<const EditKernels*> in_force{&kScalarKernels};
   return true;
 }();
 
-const EditKernels& kernels() { return *in_force.load(std::memory_order_relaxed); }
-
 }  // namespace
 
-const EditKernels& edit_kernels() { return kernels(); }
+const EditKernels& edit_kernels() { return *in_force.load(std::memory_order_relaxed); }
 
 EditKernelsOverride::EditKernelsOverride(EditPath path, const EditKernels& kernels)
     : path_(path), kernels_(&kernels), replaced_(path_kernels[index(path)]) {
@@ -126,7 +136,7 @@ void force_edit_path(EditPath path) {
   in_force.store(path_kernels[index(path)], std::memory_order_relaxed);
 }
 
-EditPath edit_path() { return kernels().path; }
+EditPath edit_path() { return edit_kernels().path; }
 
 const char* edit_path_name(EditPath path) {
   switch (path) {
@@ -140,26 +150,26 @@ const char* edit_path_name(EditPath path) {
 // ------------------------------------------------------------ the editors
 
 char* edit_integer_field(char* out, std::int32_t value, int w, int m) {
-  return kernels().integer_field(out, value, w, m);
+  return edit_kernels().integer_field(out, value, w, m);
 }
 
 char* edit_real_field(char* out, float value, int w, int d) {
-  return kernels().real_field(out, value, w, d);
+  return edit_kernels().real_field(out, value, w, d);
 }
 
 char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
                        int w, int d) {
-  return kernels().real_fields(out, first, count, stride, w, d);
+  return edit_kernels().real_fields(out, first, count, stride, w, d);
 }
 
 void edit_real_field_column(char* out, std::ptrdiff_t step, const float* values,
                             std::size_t count, int w, int d) {
-  kernels().real_field_column(out, step, values, count, w, d);
+  edit_kernels().real_field_column(out, step, values, count, w, d);
 }
 
 void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_t* values,
                                std::size_t count, int w, int m) {
-  kernels().integer_field_column(out, step, values, count, w, m);
+  edit_kernels().integer_field_column(out, step, values, count, w, m);
 }
 
 }  // namespace recio
