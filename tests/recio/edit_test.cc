@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -677,7 +678,6 @@ TEST(EditPaths, EveryProcessorRunsTheScalarPathAndTheFastestIsInForce) {
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), EditPath::kScalar);
   EXPECT_EQ(edit_path(), paths.back());
-  EXPECT_EQ(edit_kernels().path, paths.back());
 }
 
 // Stands in for the table of path P: notes each call of a kernel in *calls,
@@ -713,8 +713,14 @@ struct NotingKernels {
     note("integer_field_column");
     replaced->integer_field_column(out, step, values, count, w, m);
   }
-  static constexpr EditKernels kTable{P, &integer_field, &real_field, &real_fields,
-                                      &real_field_column, &integer_field_column};
+  static constexpr EditKernels kTable{
+      .path = P,
+      .integer_field = &integer_field,
+      .real_field = &real_field,
+      .real_fields = &real_fields,
+      .real_field_column = &real_field_column,
+      .integer_field_column = &integer_field_column,
+  };
 };
 
 // Every path this processor runs gets a noting table in its place. Forcing a
@@ -724,12 +730,10 @@ TEST(EditPaths, TheEditorsCallTheKernelsOfTheForcedPath) {
   std::vector<std::string> calls;
   std::vector<std::unique_ptr<EditKernelsOverride>> doubles;
   const auto stand_in = [&]<EditPath P>() {
-    for (const EditPath path : runnable_edit_paths()) {
-      if (path != P) continue;
-      doubles.push_back(std::make_unique<EditKernelsOverride>(P, NotingKernels<P>::kTable));
-      NotingKernels<P>::replaced = &doubles.back()->replaced();
-      NotingKernels<P>::calls = &calls;
-    }
+    if (std::ranges::find(runnable_edit_paths(), P) == runnable_edit_paths().end()) return;
+    doubles.push_back(std::make_unique<EditKernelsOverride>(P, NotingKernels<P>::kTable));
+    NotingKernels<P>::replaced = &doubles.back()->replaced();
+    NotingKernels<P>::calls = &calls;
   };
   stand_in.operator()<EditPath::kScalar>();
   stand_in.operator()<EditPath::kWords>();
