@@ -140,8 +140,7 @@ char* edit_real_fields_words(char* out, const float* first, std::size_t count,
       })) {
     return out;
   }
-  for (std::size_t i = 0; i < count; ++i) out = edit_real_field_scalar(out, value(i), w, d);
-  return out;
+  return edit_real_fields_scalar(out, first, count, stride, w, d);
 }
 
 void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* values,
@@ -153,9 +152,7 @@ void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* v
       })) {
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    edit_real_field_scalar(out + static_cast<std::ptrdiff_t>(i) * step, values[i], w, d);
-  }
+  edit_real_field_column_scalar(out, step, values, count, w, d);
 }
 
 void edit_integer_field_column_words(char* out, std::ptrdiff_t step, const std::int32_t* values,
