@@ -12,7 +12,7 @@
 // the editing paths: the scalar editors, the word path (words.h) and the
 // vector path (vector.h). Every path gives the same characters; these editors
 // take the fastest this processor runs unless a test or benchmark has forced
-// another.
+// another, through the one table of that path's kernels (kernels.h).
 #pragma once
 
 #include <cstddef>
@@ -75,11 +75,11 @@ enum class EditPath : std::uint8_t { kScalar, kWords, kVector };
 // editors take unless another is forced.
 std::span<const EditPath> runnable_edit_paths();
 // Makes every editor in the process take `path`, which must be one of
-// runnable_edit_paths() (anything else ends the process). For tests and
-// benchmarks only: a process-wide setting, read by the editors with relaxed
-// atomic loads once per call, meant to be set while no other thread edits.
-// A change seen late by another thread is harmless: every path gives the same
-// characters.
+// runnable_edit_paths() (anything else ends the process): its table of
+// kernels is put in force in one store. For tests and benchmarks only: a
+// process-wide setting, read by the editors with a relaxed atomic load once
+// per call, meant to be set while no other thread edits. A change seen late
+// by another thread is harmless: every path gives the same characters.
 void force_edit_path(EditPath path);
 // The path the editors take now.
 EditPath edit_path();

@@ -101,4 +101,24 @@ char* edit_integer_field_scalar(char* out, std::int32_t value, int w, int m) {
   return put(out, first, end - first);
 }
 
+char* edit_real_fields_scalar(char* out, const float* first, std::size_t count,
+                              std::ptrdiff_t stride, int w, int d) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out = edit_real_field_scalar(out, first[static_cast<std::ptrdiff_t>(i) * stride], w, d);
+  }
+  return out;
+}
+
+void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const float* values,
+                                   std::size_t count, int w, int d) {
+  for (std::size_t i = 0; i < count; ++i, out += step) edit_real_field_scalar(out, values[i], w, d);
+}
+
+void edit_integer_field_column_scalar(char* out, std::ptrdiff_t step, const std::int32_t* values,
+                                      std::size_t count, int w, int m) {
+  for (std::size_t i = 0; i < count; ++i, out += step) {
+    edit_integer_field_scalar(out, values[i], w, m);
+  }
+}
+
 }  // namespace recio

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace recio {
@@ -92,6 +93,15 @@ char* edit_nonfinite_real_field(char* out, float value, int w);
 // edit_integer_field() in edit.h.
 char* edit_real_field_scalar(char* out, float value, int w, int d);
 char* edit_integer_field_scalar(char* out, std::int32_t value, int w, int m);
+// Runs and columns of fields, the scalar editor at each place. Contracts as
+// edit_real_fields(), edit_real_field_column() and edit_integer_field_column()
+// in edit.h.
+char* edit_real_fields_scalar(char* out, const float* first, std::size_t count,
+                              std::ptrdiff_t stride, int w, int d);
+void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const float* values,
+                                   std::size_t count, int w, int d);
+void edit_integer_field_column_scalar(char* out, std::ptrdiff_t step, const std::int32_t* values,
+                                      std::size_t count, int w, int m);
 
 // ------------------------------------------------------------ short forms
 //

@@ -97,16 +97,17 @@ struct ShortTexts {
   static constexpr Lanes kText = each(Form::kText);
   static constexpr Lanes kLeadingBytes = each(Form::kMayBlank);
   // The least magnitude that fails the range test: the least float whose
-  // scaled double, |x| * 10^d, is 9999999.5 or more. Scaling keeps the
-  // order of magnitudes, so |x| < kTooLarge exactly when the scaled value
-  // is below 9999999.5.
+  // scaled double, |x| * 10^d, is kShortRealScaledLimit or more. Scaling
+  // keeps the order of magnitudes, so |x| < kTooLarge exactly when the
+  // scaled value is below the limit.
   static constexpr float too_large() {
     const auto scaled = [](std::uint32_t bits) {
       return static_cast<double>(std::bit_cast<float>(bits)) * kPow10[Places];
     };
-    auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(9999999.5 / kPow10[Places]));
-    while (scaled(bits) < 9999999.5) ++bits;
-    while (scaled(bits - 1) >= 9999999.5) --bits;
+    auto bits = std::bit_cast<std::uint32_t>(
+        static_cast<float>(kShortRealScaledLimit / kPow10[Places]));
+    while (scaled(bits) < kShortRealScaledLimit) ++bits;
+    while (scaled(bits - 1) >= kShortRealScaledLimit) --bits;
     return std::bit_cast<float>(bits);
   }
   static constexpr float kTooLarge = too_large();
@@ -294,23 +295,71 @@ template <int Places>
   }
 }
 
-// Every 64-bit lane '0' x 8, and the bytes of an integer's text that may be
-// blank: all but the units digit.
-constexpr Lanes kZeroText = each(0x3030303030303030ULL);
-constexpr Lanes kIntegerLeadingBytes = each(0x00FFFFFFFFFFFFFFULL);
+// The text of a short I field, right-aligned in the eight characters of a
+// 64-bit lane: the value's eight digits, their leading zeros among
+// kIntegerMayBlank made blanks and the last of those the minus of a negative
+// value. It fits in w characters when every byte of integer_must_blank(w) is
+// a blank.
+constexpr std::uint64_t kIntegerMayBlank = 0x00FFFFFFFFFFFFFFULL;  // all but the units digit
+constexpr std::uint64_t integer_must_blank(int w) {
+  return w >= 8 ? 0 : (1ULL << (8 * (8 - w))) - 1;
+}
 
-// The texts of short I fields right-aligned in eight characters, from the
-// 64-bit lanes of `digits` (as eight_digits() gives them), `minus` being all
-// ones in the lanes of negative values. *fit tells whether every byte set in
-// `need` is a blank in every lane.
+// The rule above against integer_field_layout(), for every number of digits
+// of a value that the short path takes, either sign, every short width and
+// minimum: the text fits exactly when the layout gives no asterisks, and then
+// shows the layout's blanks, its sign and the digits.
+constexpr bool integer_texts_follow_the_layout() {
+  for (int digit_count = 1; digit_count <= 10; ++digit_count) {
+    for (int sign = 0; sign <= 1; ++sign) {
+      for (int zero = 0; zero <= (digit_count == 1 && sign == 0 ? 1 : 0); ++zero) {
+        const std::uint64_t least = zero != 0 ? 0 : kPow10Int[digit_count - 1];
+        if (least >= (sign != 0 ? kShortNegativeIntegerLimit : kShortIntegerLimit)) continue;
+        if (digit_count > 8) return false;  // more than a word's eight digits
+        // The digit bytes ahead of the first nonzero one are zeros, and so
+        // is the units byte of 0; the leading ones among kIntegerMayBlank
+        // become blanks, the last of them the minus.
+        const int first = 8 - digit_count + zero;
+        int leading = 0;
+        while (leading < first && (kIntegerMayBlank >> (8 * leading) & 0xFF) != 0) ++leading;
+        if (sign > leading) return false;  // no byte for the minus
+        const int blanks = leading - sign;
+        const int shown = 8 - leading;
+        for (int w = 1; w <= 16; ++w) {
+          const bool fits = (integer_must_blank(w) >> (8 * blanks)) == 0;
+          for (const int m : {kNoMinimum, 1}) {
+            const IntegerFieldLayout layout =
+                integer_field_layout(w, m, sign != 0, digit_count, zero != 0);
+            if (layout.asterisks != !fits) return false;
+            if (fits && (layout.no_digits || layout.zeros != 0 || shown != digit_count ||
+                         layout.sign != (sign != 0) || layout.blanks != w - 8 + blanks)) {
+              return false;
+            }
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+static_assert(integer_texts_follow_the_layout());
+
+constexpr Lanes kZeroText = each(0x3030303030303030ULL);  // '0' in every byte
+constexpr Lanes kIntegerLeadingBytes = each(kIntegerMayBlank);
+
+// The texts of short I fields from the 64-bit lanes of `digits` (as
+// eight_digits() gives them), `minus` being all ones in the lanes of negative
+// values. *fit tells whether every byte set in `must_blank` is a blank in
+// every lane.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i integer_texts(__m256i digits,
                                                                         __m256i minus,
-                                                                        __m256i need, bool* fit) {
+                                                                        __m256i must_blank,
+                                                                        bool* fit) {
   const __m256i zeros = leading_zeros(digits, kIntegerLeadingBytes);
   __m256i sign_at;
   const __m256i text =
       blank_and_sign(_mm256_add_epi64(digits, load(kZeroText)), zeros, minus, &sign_at);
-  *fit = _mm256_testc_si256(_mm256_andnot_si256(sign_at, zeros), need) != 0;
+  *fit = _mm256_testc_si256(_mm256_andnot_si256(sign_at, zeros), must_blank) != 0;
   return text;
 }
 
@@ -352,12 +401,12 @@ template <IntegerStores S>
 
 // Up to eight short I fields of width w (1 to 16) at once, field i at
 // out + i * step for lane i of `values`, each stored in exactly its w
-// characters. When any value is 10^8 or more (10^7 when negative), or does
-// not fit in w, all of them are edited one by one.
+// characters. When any value has no short field (see kShortIntegerLimit), or
+// does not fit in w, all of them are edited one by one.
 template <IntegerStores S>
 [[gnu::target("avx2"), gnu::always_inline]] inline void edit_short_integer_group(
     char* out, std::ptrdiff_t step, __m256i values, const std::int32_t* a, int count, int w,
-    __m256i need, __m128i to_start) {
+    __m256i must_blank, __m128i to_start) {
   const auto one_by_one = [&] {
     for (int i = 0; i < count; ++i) {
       char field[16 + 16];
@@ -367,8 +416,12 @@ template <IntegerStores S>
   };
   const __m256i negative = _mm256_srai_epi32(values, 31);
   const __m256i magnitude = _mm256_abs_epi32(values);  // -2^31 stays negative and fails below
+  // kShortIntegerLimit, less the difference to kShortNegativeIntegerLimit in
+  // the lanes of negative values.
   const __m256i limit = _mm256_add_epi32(
-      _mm256_set1_epi32(100000000), _mm256_and_si256(negative, _mm256_set1_epi32(-90000000)));
+      _mm256_set1_epi32(static_cast<std::int32_t>(kShortIntegerLimit)),
+      _mm256_and_si256(negative, _mm256_set1_epi32(static_cast<std::int32_t>(
+                                     kShortNegativeIntegerLimit - kShortIntegerLimit))));
   const __m256i fits = _mm256_and_si256(_mm256_cmpgt_epi32(limit, magnitude),
                                         _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(-1)));
   if (_mm256_movemask_ps(_mm256_castsi256_ps(fits)) != 0xFF) {
@@ -381,9 +434,9 @@ template <IntegerStores S>
   bool fit_a = false;
   bool fit_b = false;
   const __m256i texts_a =
-      integer_texts(digits_a, _mm256_unpacklo_epi32(negative, negative), need, &fit_a);
+      integer_texts(digits_a, _mm256_unpacklo_epi32(negative, negative), must_blank, &fit_a);
   const __m256i texts_b =
-      integer_texts(digits_b, _mm256_unpackhi_epi32(negative, negative), need, &fit_b);
+      integer_texts(digits_b, _mm256_unpackhi_epi32(negative, negative), must_blank, &fit_b);
   if (!fit_a || !fit_b) {
     one_by_one();
     return;
@@ -411,14 +464,12 @@ template <IntegerStores S>
 [[gnu::target("avx2")]] void edit_short_integer_column_avx2(char* out, std::ptrdiff_t step,
                                                            const std::int32_t* values,
                                                            std::size_t count, int w) {
-  // The bytes of a text that must be blank for it to fit in w characters.
-  const __m256i need =
-      _mm256_set1_epi64x(w >= 8 ? 0 : static_cast<long long>((1ULL << (8 * (8 - w))) - 1));
+  const __m256i must_blank = _mm256_set1_epi64x(static_cast<long long>(integer_must_blank(w)));
   const __m128i to_start = _mm_cvtsi32_si128(w >= 8 ? 0 : 8 * (8 - w));
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8, out += 8 * step) {
     const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-    edit_short_integer_group<S>(out, step, lanes, values + i, 8, w, need, to_start);
+    edit_short_integer_group<S>(out, step, lanes, values + i, 8, w, must_blank, to_start);
   }
   if (i < count) {
     alignas(32) std::int32_t lanes[8] = {};
@@ -426,7 +477,7 @@ template <IntegerStores S>
     for (int k = 0; k < left; ++k) lanes[k] = values[i + static_cast<std::size_t>(k)];
     edit_short_integer_group<S>(out, step,
                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
-                                values + i, left, w, need, to_start);
+                                values + i, left, w, must_blank, to_start);
   }
 }
 

@@ -59,7 +59,7 @@ template <int Places>
 template <int Places>
 [[gnu::always_inline]] inline char* edit_short_real_field(char* out, float value, int w) {
   const double scaled = std::fabs(static_cast<double>(value)) * kPow10[Places];
-  if (!(scaled < 9999999.5)) return edit_real_field_scalar(out, value, w, Places);
+  if (!(scaled < kShortRealScaledLimit)) return edit_real_field_scalar(out, value, w, Places);
   const std::uint64_t digits = eight_digits(static_cast<std::uint32_t>(round_to_integer(scaled)));
   const std::uint64_t text =
       short_real_text<Places>(digits, std::bit_cast<std::uint32_t>(value) >> 31);
@@ -67,8 +67,9 @@ template <int Places>
   return store_blanks_and_text(out, text, w);
 }
 
-// Iw with 1 <= w <= 16 for |value| < 10^8, or < 10^7 when negative, which
-// leaves a byte ahead of the digits for the sign: the field's text right-
+// Iw with 1 <= w <= 16 for a value with a short field (see
+// kShortIntegerLimit), which leaves a byte ahead of a negative value's digits
+// for the sign: the field's text right-
 // aligned in eight characters is built in a register from eight_digits() and
 // stored as one word. A field of 8 or more characters has its blanks stored
 // first in one word; a narrower one takes the word's last w characters,
@@ -98,12 +99,11 @@ inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool n
   return out + w;
 }
 
-// An integer's magnitude when the short path takes it: below 10^8, or 10^7
-// when negative, which leaves a byte for the sign.
+// An integer's magnitude, and whether the short path takes it.
 [[gnu::always_inline]] inline bool short_integer(std::int32_t value, std::uint32_t* magnitude) {
   *magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  return *magnitude < (value < 0 ? 10000000u : 100000000u);
+  return *magnitude < (value < 0 ? kShortNegativeIntegerLimit : kShortIntegerLimit);
 }
 
 }  // namespace
@@ -140,8 +140,7 @@ char* edit_real_fields_words(char* out, const float* first, std::size_t count,
       })) {
     return out;
   }
-  for (std::size_t i = 0; i < count; ++i) out = edit_real_field_scalar(out, value(i), w, d);
-  return out;
+  return edit_real_fields_scalar(out, first, count, stride, w, d);
 }
 
 void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* values,
@@ -153,9 +152,7 @@ void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* v
       })) {
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    edit_real_field_scalar(out + static_cast<std::ptrdiff_t>(i) * step, values[i], w, d);
-  }
+  edit_real_field_column_scalar(out, step, values, count, w, d);
 }
 
 void edit_integer_field_column_words(char* out, std::ptrdiff_t step, const std::int32_t* values,

@@ -3,7 +3,8 @@
 // in a 64-bit word from the value's eight decimal digits and stored whole;
 // every other field, and every short one whose text does not fit the word
 // form, is handed to the scalar editor. The same characters as the scalar
-// editors; contracts as the editors of the same names in edit.h. Pure,
+// editors; contracts as the editors of the same names in edit.h. Word stores
+// put a word's lowest byte first: call these only where kWordTexts. Pure,
 // allocation-free and thread-safe.
 #pragma once
 
@@ -27,18 +28,26 @@ void edit_integer_field_column_words(char* out, std::ptrdiff_t step, const std::
 
 // ------------------------------------------- shared with the vector path
 
-// Word stores put a word's lowest byte first: the short paths need a
-// little-endian processor.
+// The word and vector paths run on a little-endian processor.
 inline constexpr bool kWordTexts = std::endian::native == std::endian::little;
 
 // F fields of 8 to 16 characters may be short.
-constexpr bool short_real_width(int w) { return kWordTexts && static_cast<unsigned>(w - 8) <= 8; }
+constexpr bool short_real_width(int w) { return static_cast<unsigned>(w - 8) <= 8; }
 
 // The short I fields: 1 to 16 characters with no minimum (or 1, which lays
 // out the same for every value: one digit is always shown).
 constexpr bool short_integer_field(int w, int m) {
-  return kWordTexts && w > 0 && w <= 16 && (m == kNoMinimum || m == 1);
+  return w > 0 && w <= 16 && (m == kNoMinimum || m == 1);
 }
+
+// The values whose short fields are built in a word. A short F field's
+// n = |x| * 10^d rounded is below 10^7: the scaled magnitude is below
+// kShortRealScaledLimit, the least that rounds (half to even) to 10^7; NaNs
+// fail the test too. A short I field's magnitude is below 10^8 (eight
+// digits), or below 10^7 when negative, which leaves a byte for the sign.
+inline constexpr double kShortRealScaledLimit = 9999999.5;
+inline constexpr std::uint32_t kShortIntegerLimit = 100000000;
+inline constexpr std::uint32_t kShortNegativeIntegerLimit = 10000000;
 
 // Calls edit.template operator()<d>() for the places d of a short F field
 // (0 to 6) and returns true; false for any other d.

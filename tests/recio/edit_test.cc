@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <span>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "recio/edit/digits.h"
+#include "recio/edit/kernels.h"
 #include "tests/support/exact_decimal.h"
 
 namespace recio {
@@ -670,16 +673,97 @@ TEST_P(RealFieldOnEveryPath, MatchesTheExactReferenceOverMillionsOfPatterns) {
 
 // --------------------------------------------------------------- the paths
 
-TEST(EditPaths, EveryProcessorRunsTheScalarPathAndTheForcedPathIsTaken) {
+TEST(EditPaths, EveryProcessorRunsTheScalarPathAndTheFastestIsInForce) {
   const std::span<const EditPath> paths = runnable_edit_paths();
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), EditPath::kScalar);
   EXPECT_EQ(edit_path(), paths.back());
-  for (const EditPath path : paths) {
-    force_edit_path(path);
-    EXPECT_EQ(edit_path(), path) << edit_path_name(path);
+}
+
+// Stands in for the table of path P: notes each call of a kernel in *calls,
+// then hands it on to the table it replaced.
+template <EditPath P>
+struct NotingKernels {
+  static inline const EditKernels* replaced = nullptr;
+  static inline std::vector<std::string>* calls = nullptr;
+
+  static void note(const char* kernel) {
+    calls->push_back(std::string(edit_path_name(P)) + " " + kernel);
   }
-  force_edit_path(paths.back());
+  static char* integer_field(char* out, std::int32_t value, int w, int m) {
+    note("integer_field");
+    return replaced->integer_field(out, value, w, m);
+  }
+  static char* real_field(char* out, float value, int w, int d) {
+    note("real_field");
+    return replaced->real_field(out, value, w, d);
+  }
+  static char* real_fields(char* out, const float* first, std::size_t count,
+                           std::ptrdiff_t stride, int w, int d) {
+    note("real_fields");
+    return replaced->real_fields(out, first, count, stride, w, d);
+  }
+  static void real_field_column(char* out, std::ptrdiff_t step, const float* values,
+                                std::size_t count, int w, int d) {
+    note("real_field_column");
+    replaced->real_field_column(out, step, values, count, w, d);
+  }
+  static void integer_field_column(char* out, std::ptrdiff_t step, const std::int32_t* values,
+                                   std::size_t count, int w, int m) {
+    note("integer_field_column");
+    replaced->integer_field_column(out, step, values, count, w, m);
+  }
+  static constexpr EditKernels kTable{
+      .path = P,
+      .integer_field = &integer_field,
+      .real_field = &real_field,
+      .real_fields = &real_fields,
+      .real_field_column = &real_field_column,
+      .integer_field_column = &integer_field_column,
+  };
+};
+
+// Every path this processor runs gets a noting table in its place. Forcing a
+// path must then send each editor, once, to that path's kernel of the same
+// name, and its characters must come back.
+TEST(EditPaths, TheEditorsCallTheKernelsOfTheForcedPath) {
+  std::vector<std::string> calls;
+  std::vector<std::unique_ptr<EditKernelsOverride>> doubles;
+  const auto stand_in = [&]<EditPath P>() {
+    if (std::ranges::find(runnable_edit_paths(), P) == runnable_edit_paths().end()) return;
+    doubles.push_back(std::make_unique<EditKernelsOverride>(P, NotingKernels<P>::kTable));
+    NotingKernels<P>::replaced = &doubles.back()->replaced();
+    NotingKernels<P>::calls = &calls;
+  };
+  stand_in.operator()<EditPath::kScalar>();
+  stand_in.operator()<EditPath::kWords>();
+  stand_in.operator()<EditPath::kVector>();
+  ASSERT_EQ(doubles.size(), runnable_edit_paths().size());
+
+  const float reals[] = {3.14159f, -2.5f};
+  const std::int32_t integers[] = {-42, 7};
+  for (const EditPath path : runnable_edit_paths()) {
+    SCOPED_TRACE(edit_path_name(path));
+    force_edit_path(path);
+    EXPECT_EQ(edit_path(), path);
+    calls.clear();
+    EXPECT_EQ(integer_field(-42, 6), "   -42");
+    EXPECT_EQ(real_field(3.14159f, 10, 2), "      3.14");
+    char run[2 * 8];
+    EXPECT_EQ(std::string(run, edit_real_fields(run, reals, 2, 1, 8, 3)),
+              "   3.142  -2.500");
+    std::string column(2 * 9, '|');
+    edit_real_field_column(column.data(), 9, reals, 2, 8, 1);
+    EXPECT_EQ(column, "     3.1|    -2.5|");
+    column.assign(2 * 4, '|');
+    edit_integer_field_column(column.data(), 4, integers, 2, 3, kNoMinimum);
+    EXPECT_EQ(column, "-42|  7|");
+    const std::string name = edit_path_name(path);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         name + " integer_field", name + " real_field", name + " real_fields",
+                         name + " real_field_column", name + " integer_field_column"}));
+  }
+  force_edit_path(runnable_edit_paths().back());
 }
 
 }  // namespace
