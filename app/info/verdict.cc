@@ -201,6 +201,8 @@ int Assessment::print(Output& out, const Survey& survey) const {
       out.print("  The file holds %" PRId64 " whole record pairs; one year takes %" PRId64 ".\n",
                 survey.pairs, pairs_read(1));
     }
+    print_misfits(out, survey.pairs);
+    print_not_known(out);
     print_report(out, survey, years);
   } else if (status == kVerdictReport) {
     out.print("Verdict 2: the file is damaged at pair %" PRId64 "; varnel ends with a report for an"
@@ -214,14 +216,7 @@ int Assessment::print(Output& out, const Survey& survey) const {
             " its pairs: columns hold other records than their labels say, or none.\n");
     print_misfits(out, pairs_read(years));
     print_columns(out);
-    if (first_year_) {
-      out.print("  An answer from %d to %" PRId64 " or earlier runs to its end with status 0, and no"
-                " answer gives columns that all hold their labelled months.\n",
-                *first_year_, *first_year_ + years - 1);
-    } else {
-      out.print("  An answer of up to %" PRId64 " year%s runs to its end with status 0, and no answer"
-                " gives columns that all hold their labelled months.\n", years, years == 1 ? "" : "s");
-    }
+    print_reach(out, years);
     print_not_known(out);
     print_report(out, survey, years);
   } else {
@@ -266,6 +261,31 @@ void Assessment::print_columns(Output& out) const {
   }
 }
 
+void Assessment::print_reach(Output& out, int64_t years) const {
+  int64_t first_misfit = pairs_read(years);
+  for (const auto& f : found_) {
+    if (f) first_misfit = std::min(first_misfit, f->pair);
+  }
+  // Years whose pairs all come before the first misfit.
+  const int64_t sound = first_misfit > kLeadingPairs ? (first_misfit - kLeadingPairs - 1) / kPairsPerYear : 0;
+  if (first_year_) {
+    out.print("  An answer from %d to %" PRId64 " or earlier runs to its end with status 0", *first_year_,
+              *first_year_ + years - 1);
+  } else {
+    out.print("  An answer of up to %" PRId64 " year%s runs to its end with status 0", years,
+              years == 1 ? "" : "s");
+  }
+  if (sound == 0) {
+    out.put("; no answer gives columns that all hold their labelled months.\n");
+  } else if (first_year_) {
+    out.print("; only an answer that ends by %" PRId64 ", before pair %" PRId64 ", gives columns that all"
+              " hold their labelled months.\n", *first_year_ + sound - 1, first_misfit);
+  } else {
+    out.print("; only an answer of at most %" PRId64 " year%s, before pair %" PRId64 ", gives columns that"
+              " all hold their labelled months.\n", sound, sound == 1 ? "" : "s", first_misfit);
+  }
+}
+
 void Assessment::print_answer(Output& out, int64_t years) const {
   if (first_year_) {
     out.print("  Answer: first year %d, last year %" PRId64 " or earlier.\n", *first_year_,
@@ -296,8 +316,13 @@ void Assessment::print_report(Output& out, const Survey& survey, int64_t years) 
   }
   switch (stop.status.error) {
     case recio::WalkError::kEndOfFile:
-      out.put(stop.in_array ? "the file ends where the array record should start.\n"
-                            : "the file ends where the pair should start.\n");
+      if (survey.size && stop.offset < *survey.size) {
+        out.print("the record claims %" PRId64 " bytes, which run past the file's end at byte %" PRId64
+                  "; the next read meets the end.\n", stop.claimed, *survey.size);
+      } else {
+        out.put(stop.in_array ? "the file ends where the array record should start.\n"
+                              : "the file ends where the pair should start.\n");
+      }
       break;
     case recio::WalkError::kBadMarker:
       out.put("the file ends inside a record marker, or it cannot be read.\n");
@@ -308,7 +333,9 @@ void Assessment::print_report(Output& out, const Survey& survey, int64_t years) 
       break;
     case recio::WalkError::kShortRecord:
       out.print("the record holds %" PRId64 " bytes, fewer than the %" PRId64 " varnel reads (%s).\n",
-                stop.claimed, stop.needed, stop.in_array ? "an array of the grid" : "a header");
+                stop.claimed, stop.needed,
+                !stop.in_array ? "a header"
+                : subject_.grid != nullptr ? "an array of the grid" : "an array of the grid pair 1's header names");
       break;
     case recio::WalkError::kNone:
     case recio::WalkError::kOs:
@@ -317,6 +344,8 @@ void Assessment::print_report(Output& out, const Survey& survey, int64_t years) 
   }
   if (stop.pair <= kLeadingPairs) {
     out.put("  Every answer ends with this report from varnel:\n");
+  } else if (years == 0) {
+    out.put("  Every answer of one year or more ends with this report from varnel:\n");
   } else if (first_year_) {
     out.print("  An answer whose last year is %" PRId64 " or later ends with this report from varnel:\n",
               *first_year_ + years);

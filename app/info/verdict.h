@@ -91,6 +91,9 @@ class Assessment final : public PairSink {
   void print_columns(Output& out) const;
   void print_report(Output& out, const Survey& survey, std::int64_t years) const;
   void print_answer(Output& out, std::int64_t years) const;
+  // Verdict 1: the answers that run to their end, and those whose columns
+  // all hold their labelled months.
+  void print_reach(Output& out, std::int64_t years) const;
   void print_not_known(Output& out) const;
   bool name_the_file(Output& out, const Survey& survey) const;
 

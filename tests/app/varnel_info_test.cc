@@ -213,7 +213,7 @@ TEST_P(VarnelInfoVerdict, IsWhatVarnelDoes) {
   } else if (const auto more = numbers(result.out, R"(An answer of more than (\d+) years?)")) {
     reaching = first + (*more)[0];
   } else {
-    EXPECT_NE(result.out.find("Every answer ends with this report"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  Every answer "), std::string::npos) << result.out;
   }
   const ProgramResult failing = varnel(c.heads, first, reaching);
   EXPECT_EQ(failing.exit_code, 2);
