@@ -52,9 +52,9 @@ Writes a discretization file (--dis) and a heads file (--heads) for varnel.
 Grid and periods
   --rows N, --cols N     grid rows and columns (required; any 32-bit value;
                          below 1 gives arrays of no cells)
-  --layers N             layers written on the grid line (default 1); the
-                         heads file saves every layer: one pair per layer
-                         per time step (below 1: one pair per time step)
+  --layers N             layers written on the grid line (default 1)
+  --saved-layers N       layers the heads file saves (default 1): one pair
+                         per saved layer per time step
   --steps N              time steps of every monthly stress period (default
                          3): a month group of N pairs, and N on the
                          stress-period lines of the discretization file
@@ -79,8 +79,8 @@ Heads file
   --heads PATH           write it to PATH
   It holds 3 leading time steps, then for every year from the first to the
   last 12 month groups of S time steps (S from --steps, 3 by default), and
-  L record pairs per time step (L from --layers, 1 by default): L x (3 +
-  12 x S x years) pairs, or 3 x L when the first year is after the last.
+  L record pairs per time step (L from --saved-layers, 1 by default): L x
+  (3 + 12 x S x years) pairs, or 3 x L when the first year is after the last.
   Each pair is a header record and an array record. Header data (52 bytes,
   little-endian): KSTP int32, KPER int32, period time float64, total time
   float64, the 16 characters "            HEAD", NCOL int32, NROW int32,
@@ -142,7 +142,7 @@ Layout
                          being "lead:I" or "YEAR:MM:Q", HEADER and ARRAY the
                          offsets of the records' first leading markers and
                          END the offset after the array record (GROUP ends
-                         in /LAYER when --layers is above 1). Without
+                         in /LAYER when --saved-layers is above 1). Without
                          --split, with header data H and array data A bytes,
                          pair n starts at (n - 1) x (H + A + 16).
   --help                 print this text
@@ -163,6 +163,7 @@ struct Options {
   std::optional<std::int64_t> rows;
   std::optional<std::int64_t> cols;
   std::int64_t layers = 1;
+  std::int64_t saved_layers = 1;
   std::int64_t steps = kPairsPerMonth;
   std::optional<std::int64_t> array_rows;
   std::optional<std::int64_t> array_cols;
@@ -281,6 +282,8 @@ Options parse_options(int argc, char** argv) {
       o.cols = integer_option(name, value(), kI32Min, kI32Max);
     } else if (name == "--layers") {
       o.layers = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--saved-layers") {
+      o.saved_layers = integer_option(name, value(), 1, 1000);
     } else if (name == "--steps") {
       o.steps = integer_option(name, value(), 1, 1000);
     } else if (name == "--array-rows") {
@@ -378,7 +381,7 @@ Model build_model(const Options& o) {
   m.cells = (rows > 0 && cols > 0) ? rows * cols : 0;
   m.first_year = o.first_year;
   m.years = *o.last_year >= o.first_year ? *o.last_year - o.first_year + 1 : 0;
-  m.layers = std::max<std::int64_t>(o.layers, 1);
+  m.layers = o.saved_layers;
   m.steps = o.steps;
   m.single = o.single;
   m.pairs = m.layers * (kLeadingPairs + kMonths * m.steps * m.years);

@@ -191,8 +191,8 @@ TEST_F(ModelToolTest, LayersStepsGridsAndPrecisionOfRealModels) {
   const Case kCases[] = {
       // Two layers: pairs 1 and 2 are leading step 1; pair 12 is layer 2 of
       // January's last step, 20 above layer 1.
-      {__LINE__, {"--layers", "2"}, 2 * (3 + 36), 2, 1, 1, 2, 21.02},
-      {__LINE__, {"--layers", "2"}, 2 * (3 + 36), 12, 3, 4, 2, 1021.02},
+      {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 2, 1, 1, 2, 21.02},
+      {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 12, 3, 4, 2, 1021.02},
       // Four steps a month: pair 7 is January's last step, pair 8 February's first.
       {__LINE__, {"--steps", "4"}, 3 + 48, 7, 4, 4, 1, 1001.02},
       {__LINE__, {"--steps", "4"}, 3 + 48, 8, 1, 5, 1, -11002.02},

@@ -240,7 +240,7 @@ const FileCase kFiles[] = {
      .says = "An answer whose last year is 2003 or later"},
     {.name = "CutForLaterYears", .model = {}, .mutations = {}, .heads = "later.hds", .verdict = 0,
      .says = "  Answer: first year 2002, last year 2003 or earlier.\n"},
-    {.name = "TwoLayersEachStep", .model = {"--layers", "2"}, .mutations = {}, .verdict = 1,
+    {.name = "TwoLayersEachStep", .model = {"--layers", "2", "--saved-layers", "2"}, .mutations = {}, .verdict = 1,
      .says = "  Pair 2: it is time step 1 of stress period 1, as pair 1 is (layers 1 and 2"},
     {.name = "FourStepsAMonth", .model = {"--steps", "4"}, .mutations = {}, .verdict = 1,
      .says = "  Pair 7: it is time step 4 of stress period 4"},
@@ -388,8 +388,8 @@ long peak_kib(const std::string& dir, const std::vector<std::string>& args) {
 TEST_F(VarnelInfo, MemoryDoesNotGrowWithThePairs) {
   // 2 x (3 + 36 x 834) = 60,054 pairs of 1 head, whose headers alternate
   // between two layers: every pair is a run of its own.
-  shell(kModelTool + " --rows 1 --cols 1 --layers 2 --first-year 1 --last-year 834 --heads big.hds");
-  shell(kModelTool + " --rows 1 --cols 1 --layers 2 --first-year 1 --last-year 1 --heads small.hds");
+  shell(kModelTool + " --rows 1 --cols 1 --saved-layers 2 --first-year 1 --last-year 834 --heads big.hds");
+  shell(kModelTool + " --rows 1 --cols 1 --saved-layers 2 --first-year 1 --last-year 1 --heads small.hds");
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--csv"}}) {
     std::vector<std::string> small = options, big = options;
     small.push_back("small.hds");
