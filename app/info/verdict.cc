@@ -196,7 +196,9 @@ int Assessment::print(Output& out, const Survey& survey) const {
   const int64_t years = whole_years(survey);
   const int status = verdict(survey);
   if (years == 0) {
-    out.put("Verdict 2: varnel ends with a report, whatever years it is given.\n");
+    out.put(survey.stop.pair <= kLeadingPairs
+                ? "Verdict 2: varnel ends with a report, whatever years it is given.\n"
+                : "Verdict 2: varnel ends with a report for every answer of one year or more.\n");
     if (!name_the_file(out, survey)) {
       out.print("  The file holds %" PRId64 " whole record pairs; one year takes %" PRId64 ".\n",
                 survey.pairs, pairs_read(1));
