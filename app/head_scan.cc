@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/heads_layout.h"
 #include "app/varneldbf.h"
 #include "recio/binary.h"
 #include "recio/connect.h"
@@ -17,14 +18,11 @@
 namespace varnel {
 namespace {
 
-constexpr std::int32_t kCapturedStep = 3;
-constexpr int kPairsPerMonth = 3;
-constexpr int kMonths = 12;
 constexpr char kMonthNumbers[] = "010203040506070809101112";
 // The quiet NaN, bits 7FC00000: what a year without a captured month holds.
 const float kNotCaptured = std::bit_cast<float>(std::uint32_t{0x7FC00000});
 
-// The items of a header record, 52 bytes in all.
+// The items of a header record, kHeaderBytes in all.
 struct PairHeader {
   std::int32_t kstp = 0;
   std::int32_t kper = 0;
@@ -83,9 +81,9 @@ void open_heads(const Run& run) {
 }
 
 void pass_leading_pairs(Run& run) {
-  for (int pair = 0; pair < kPairsPerMonth; ++pair) {
-    const PairHeader header = read_header(148);
-    pass_array(run, 149);
+  for (int pair = 0; pair < kLeadingPairs; ++pair) {
+    const PairHeader header = read_header(kLeadingHeaderLine);
+    pass_array(run, kLeadingArrayLine);
     say_skipped_pair(header.kstp, header.kper);
   }
 }
@@ -108,14 +106,14 @@ void scan_heads(Run& run) {
     bool captured = false;
     for (std::int32_t month = 1; month <= kMonths; ++month) {
       for (int pair = 1; pair <= kPairsPerMonth; ++pair) {
-        const PairHeader header = read_header(162);
+        const PairHeader header = read_header(kScanHeaderLine);
         const bool capture = pair == kPairsPerMonth && month == run.month &&
                              header.kstp == kCapturedStep;
         if (!capture) {
-          pass_array(run, 163);
+          pass_array(run, kScanArrayLine);
           continue;
         }
-        read_array(run, 163);
+        read_array(run, kScanArrayLine);
         say_captured(year, month, header.kstp, header.kper);
         float* column = year_column(run, index);
         const double* heads = run.heads.data();

@@ -25,6 +25,12 @@ inline constexpr int kConsoleOut = 6;
 inline constexpr int kHeadsUnit = 10;
 inline constexpr int kTextUnit = 11;  // the discretization file, later the table
 
+// The heads file's read statements.
+inline constexpr int kLeadingHeaderLine = 148;
+inline constexpr int kLeadingArrayLine = 149;
+inline constexpr int kScanHeaderLine = 162;
+inline constexpr int kScanArrayLine = 163;
+
 inline constexpr std::size_t kDisNameLength = 128;
 inline constexpr std::size_t kHeadsNameLength = 200;
 inline constexpr std::size_t kOutNameLength = 128;
@@ -86,13 +92,15 @@ void read_grid_line(Run& run);             // 94
 // The tables of the stress periods (tstep, nstep, cmpy, chsstr, chdate),
 // after the size check of each.
 void allocate_period_tables(Run& run);
-void read_periods(Run& run);               // cell numbers, 110 to 118
+// Cell numbers count the cells of one layer, row after row.
+void number_cells(Run& run);
+void read_periods(Run& run);               // 110 to 118
 
 // Heads file (head_scan.cc).
 void open_heads(const Run& run);           // 144
-void pass_leading_pairs(Run& run);         // 148, 149, 150
+void pass_leading_pairs(Run& run);         // kLeading*Line, 150
 void form_year_labels(Run& run);           // 156
-void scan_heads(Run& run);                 // 162, 163, 166
+void scan_heads(Run& run);                 // kScan*Line, 166
 
 // Head table (table_writer.cc).
 void write_head_table(Run& run);           // 177 to 186

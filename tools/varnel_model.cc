@@ -38,8 +38,8 @@ constexpr int kStatusUsage = 2;
 constexpr int kLeadingPairs = 3;
 constexpr int kPairsPerMonth = 3;
 constexpr int kMonths = 12;
-constexpr std::int64_t kPairsPerYear = kPairsPerMonth * kMonths;
 constexpr std::size_t kHeaderItemBytes = 52;
+constexpr std::size_t kSingleHeaderItemBytes = 44;
 constexpr std::size_t kMarkerBytes = 4;
 constexpr std::int64_t kMaxMarker = std::numeric_limits<std::int32_t>::max();
 constexpr int kCycle = 100;  // head values repeat with the cell number mod 100
@@ -52,8 +52,12 @@ Writes a discretization file (--dis) and a heads file (--heads) for varnel.
 Grid and periods
   --rows N, --cols N     grid rows and columns (required; any 32-bit value;
                          below 1 gives arrays of no cells)
-  --layers N             layers written on the grid line (default 1); the
-                         heads file holds one layer whatever N is
+  --layers N             layers written on the grid line (default 1)
+  --saved-layers N       layers the heads file saves (default 1): one pair
+                         per saved layer per time step
+  --steps N              time steps of every monthly stress period (default
+                         3): a month group of N pairs, and N on the
+                         stress-period lines of the discretization file
   --periods N            stress periods: the grid line's nper and the number
                          of stress-period lines (default 1; below 1: none)
   --first-year Y         first simulated year (default 2001)
@@ -65,45 +69,60 @@ Discretization file
   Lines: "NLAY NROWS NCOLS NPER 4 2", "1.0", "steady 1.0", "transient 1.0",
   "100.0 row widths", "100.0 column widths" (varnel passes over these two),
   then one line per period k: "LEN 3 1.0 SS YYYYMMDD" for k = 1 (LEN 1.0,
-  date 1 January of the first year) and "LEN 3 1.0 TR YYYYMMDD" for k >= 2,
+  date 1 January of the first year) and "LEN S 1.0 TR YYYYMMDD" for k >= 2
+  (S the time steps of --steps),
   period k covering month k-1 counted from January of the first year (LEN
   its number of days, date its first day; the year in the date is taken
   mod 10000).
 
 Heads file
   --heads PATH           write it to PATH
-  It holds 3 leading record pairs, then for every year from the first to the
-  last 12 month groups of 3 record pairs: 3 + 36 x (years) pairs, or 3 when
-  the first year is after the last. Each pair is a header record and an
-  array record. Header data (52 bytes, little-endian): KSTP int32, KPER
-  int32, period time float64, total time float64, the 16 characters "            HEAD",
-  NCOL int32, NROW int32, layer int32 (always 1). Array data: ROWS x COLS
-  float64, row 1 first, column fastest. Each record is framed as a binary
-  record: int32 leading marker = data bytes, the data, int32 trailing marker
-  of the same value.
-  Pair n of the file (n from 1), leading pair i (i = n, 1 to 3), or pair q
-  (1 to 3) of month M (1 to 12) of year index Y (year minus first year):
+  It holds 3 leading time steps, then for every year from the first to the
+  last 12 month groups of S time steps (S from --steps, 3 by default), and
+  L record pairs per time step (L from --saved-layers, 1 by default): L x
+  (3 + 12 x S x years) pairs, or 3 x L when the first year is after the last.
+  Each pair is a header record and an array record. Header data (52 bytes,
+  little-endian): KSTP int32, KPER int32, period time float64, total time
+  float64, the 16 characters "            HEAD", NCOL int32, NROW int32,
+  layer int32. Array data: NROW x NCOL float64, row 1 first, column
+  fastest; NROW and NCOL are the grid's rows and columns unless
+  --array-rows and --array-cols say otherwise. Each record is framed as a
+  binary record: int32 leading marker = data bytes, the data, int32
+  trailing marker of the same value.
+  Pair n of the file (n from 1) is layer l (1 to L) of time step t, t =
+  (n - 1) / L + 1: leading step i (i = t, 1 to 3), or step q (1 to S) of
+  month M (1 to 12) of year index Y (year minus first year):
     KSTP    leading: i;  month group: q
     KPER    leading: i;  month group: 3 + 12*Y + M
+    layer   l
     period time  10 x (i or q);  total time  10 x n
-  Head of cell c (c = (row-1) x COLS + col, from 1), with k = c mod 100 and
-  y = Y mod 1000, each the nearest float64 to a value of two decimals:
-    leading pair i:         i + k/100                e.g.  2.05
-    third pair of a month:  1000 + 100*y + M + k/100 e.g.  1107.05 (Y 1, M 7)
-    pair q = 1, 2:          -(10000*q + the above)   e.g. -11107.05 (q 1)
+  Head of cell c (c = (row-1) x NCOL + col, from 1), with k = c mod 100,
+  y = Y mod 1000 and d = 20 x (l - 1), each the nearest float64 to a value
+  of two decimals:
+    leading step i:         i + d + k/100                e.g.  2.05
+    last step of a month:   1000 + 100*y + M + d + k/100 e.g.  1107.05 (Y 1, M 7)
+    step q below S:         -(10000*q + the above)       e.g. -11107.05 (q 1)
   All these are below 131072 in magnitude, so as 32-bit floats they still
-  print as the same two decimals.
+  print as the same two decimals (for L up to 5).
+
+Other layouts
+  --array-rows N, --array-cols N   the arrays' grid (and the headers' NROW
+                         and NCOL) when it differs from the discretization
+                         file's
+  --single               single precision: header data of 44 bytes (the two
+                         times as float32) and heads as float32
 
 Overrides
   --value YEAR:MONTH:CELL=V   head V (a decimal, inf, -inf, nan, -0.0, ...)
-                              for cell CELL in the third pair of that month
-  --kstp YEAR:MONTH:PAIR=K    KSTP K for pair PAIR (1 to 3) of that month
-  --leading-kstp I=K          KSTP K for leading pair I (1 to 3)
+                              for cell CELL in the last step of that month
+                              (layer 1)
+  --kstp YEAR:MONTH:PAIR=K    KSTP K for step PAIR (1 to S) of that month
+  --leading-kstp I=K          KSTP K for leading step I (1 to 3)
   YEAR is the calendar year and must lie in the year range.
 
 Framing and damage
-  --header-bytes N       header data of N bytes: zero bytes after the 52, or
-                         the first N of them (default 52)
+  --header-bytes N       header data of N bytes: zero bytes after the 52 (44
+                         with --single), or the first N of them
   --array-extra N        array data N bytes longer, the extra bytes zero
   --array-short N        array data N bytes shorter (its last N bytes go)
   --split N              array records as subrecords of at most N data bytes;
@@ -122,7 +141,8 @@ Layout
                          cut): "PAIR GROUP KSTP KPER HEADER ARRAY END", GROUP
                          being "lead:I" or "YEAR:MM:Q", HEADER and ARRAY the
                          offsets of the records' first leading markers and
-                         END the offset after the array record. Without
+                         END the offset after the array record (GROUP ends
+                         in /LAYER when --saved-layers is above 1). Without
                          --split, with header data H and array data A bytes,
                          pair n starts at (n - 1) x (H + A + 16).
   --help                 print this text
@@ -143,13 +163,18 @@ struct Options {
   std::optional<std::int64_t> rows;
   std::optional<std::int64_t> cols;
   std::int64_t layers = 1;
+  std::int64_t saved_layers = 1;
+  std::int64_t steps = kPairsPerMonth;
+  std::optional<std::int64_t> array_rows;
+  std::optional<std::int64_t> array_cols;
+  bool single = false;
   std::int64_t periods = 1;
   std::int64_t first_year = 2001;
   std::optional<std::int64_t> last_year;
   std::string dis_path;
   bool crlf = false;
   std::string heads_path;
-  std::int64_t header_bytes = static_cast<std::int64_t>(kHeaderItemBytes);
+  std::optional<std::int64_t> header_bytes;
   std::int64_t array_extra = 0;
   std::int64_t array_short = 0;
   std::int64_t split = 0;  // 0: one subrecord per record
@@ -257,6 +282,17 @@ Options parse_options(int argc, char** argv) {
       o.cols = integer_option(name, value(), kI32Min, kI32Max);
     } else if (name == "--layers") {
       o.layers = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--saved-layers") {
+      o.saved_layers = integer_option(name, value(), 1, 1000);
+    } else if (name == "--steps") {
+      o.steps = integer_option(name, value(), 1, 1000);
+    } else if (name == "--array-rows") {
+      o.array_rows = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--array-cols") {
+      o.array_cols = integer_option(name, value(), kI32Min, kI32Max);
+    } else if (name == "--single") {
+      flag();
+      o.single = true;
     } else if (name == "--periods") {
       o.periods = integer_option(name, value(), kI32Min, kI32Max);
     } else if (name == "--first-year") {
@@ -301,7 +337,7 @@ Options parse_options(int argc, char** argv) {
     } else if (name == "--leading-kstp") {
       const auto [keys, text] = split_assignment(name, value(), 1);
       if (keys[0] < 1 || keys[0] > kLeadingPairs) {
-        usage_error("--leading-kstp: the leading pair is 1, 2 or 3");
+        usage_error("--leading-kstp: the leading step is 1, 2 or 3");
       }
       o.leading_kstp[static_cast<int>(keys[0])] =
           static_cast<std::int32_t>(integer_option(name, text, kI32Min, kI32Max));
@@ -318,10 +354,13 @@ Options parse_options(int argc, char** argv) {
 
 // Everything the writers need, derived once from the options.
 struct Model {
-  std::int32_t rows = 0;
+  std::int32_t rows = 0;   // the arrays' grid
   std::int32_t cols = 0;
   std::int64_t cells = 0;  // cells of one array; 0 when rows or cols is below 1
   std::int64_t years = 0;  // 0 when the first year is after the last
+  std::int64_t layers = 1; // pairs per time step
+  std::int64_t steps = kPairsPerMonth;  // time steps per month
+  bool single = false;
   std::int64_t pairs = 0;  // record pairs written
   std::int64_t header_data = 0;
   std::int64_t array_data = 0;
@@ -335,19 +374,25 @@ struct Model {
 
 Model build_model(const Options& o) {
   Model m;
-  m.rows = static_cast<std::int32_t>(*o.rows);
-  m.cols = static_cast<std::int32_t>(*o.cols);
-  m.cells = (*o.rows > 0 && *o.cols > 0) ? *o.rows * *o.cols : 0;
+  const std::int64_t rows = o.array_rows.value_or(*o.rows);
+  const std::int64_t cols = o.array_cols.value_or(*o.cols);
+  m.rows = static_cast<std::int32_t>(rows);
+  m.cols = static_cast<std::int32_t>(cols);
+  m.cells = (rows > 0 && cols > 0) ? rows * cols : 0;
   m.first_year = o.first_year;
   m.years = *o.last_year >= o.first_year ? *o.last_year - o.first_year + 1 : 0;
-  m.pairs = kLeadingPairs + kPairsPerYear * m.years;
-  if (o.leading_only) m.pairs = std::min<std::int64_t>(m.pairs, kLeadingPairs);
+  m.layers = o.saved_layers;
+  m.steps = o.steps;
+  m.single = o.single;
+  m.pairs = m.layers * (kLeadingPairs + kMonths * m.steps * m.years);
+  if (o.leading_only) m.pairs = std::min<std::int64_t>(m.pairs, m.layers * kLeadingPairs);
   if (o.pairs) m.pairs = std::min(m.pairs, *o.pairs);
-  m.header_data = o.header_bytes;
-  if (m.cells > (std::numeric_limits<std::int64_t>::max() / 2 - o.array_extra) / 8) {
+  m.header_data = o.header_bytes.value_or(o.single ? kSingleHeaderItemBytes : kHeaderItemBytes);
+  const std::int64_t real_bytes = o.single ? 4 : 8;
+  if (m.cells > (std::numeric_limits<std::int64_t>::max() / 2 - o.array_extra) / real_bytes) {
     usage_error("the grid is too large");
   }
-  const std::int64_t full = m.cells * 8 + o.array_extra;
+  const std::int64_t full = m.cells * real_bytes + o.array_extra;
   if (o.array_short > full) {
     usage_error("--array-short " + std::to_string(o.array_short) +
                 " is more than the " + std::to_string(full) + " array bytes");
@@ -381,7 +426,7 @@ Model build_model(const Options& o) {
   }
   for (const Options::Kstp& k : o.kstps) {
     PairKey key = group("--kstp", k.year, k.month);
-    if (k.pair < 1 || k.pair > kPairsPerMonth) usage_error("--kstp: the pair is 1, 2 or 3");
+    if (k.pair < 1 || k.pair > m.steps) usage_error("--kstp: the pair is a time step of the month");
     key.pair = static_cast<int>(k.pair);
     m.kstps[key] = static_cast<std::int32_t>(k.kstp);
   }
@@ -392,7 +437,9 @@ Model build_model(const Options& o) {
 struct PairInfo {
   std::int64_t number = 0;  // 1-based position in the file
   bool leading = false;
-  int index = 0;            // leading pair 1 to 3, or pair 1 to 3 of its month
+  bool last_step = false;   // the month's last time step
+  int index = 0;            // leading step 1 to 3, or step 1 to S of its month
+  int layer = 1;
   std::int64_t year_index = 0;
   int month = 0;
   std::int32_t kstp = 0;
@@ -402,18 +449,21 @@ struct PairInfo {
 PairInfo pair_info(const Model& m, std::int64_t number) {
   PairInfo p;
   p.number = number;
-  if (number <= kLeadingPairs) {
+  p.layer = static_cast<int>((number - 1) % m.layers) + 1;
+  const std::int64_t step = (number - 1) / m.layers + 1;
+  if (step <= kLeadingPairs) {
     p.leading = true;
-    p.index = static_cast<int>(number);
+    p.index = static_cast<int>(step);
     const auto it = m.leading_kstp.find(p.index);
     p.kstp = it != m.leading_kstp.end() ? it->second : p.index;
     p.kper = p.index;
     return p;
   }
-  const std::int64_t j = number - kLeadingPairs - 1;
-  p.year_index = j / kPairsPerYear;
-  p.month = static_cast<int>(j % kPairsPerYear / kPairsPerMonth) + 1;
-  p.index = static_cast<int>(j % kPairsPerMonth) + 1;
+  const std::int64_t j = step - kLeadingPairs - 1;
+  p.year_index = j / (kMonths * m.steps);
+  p.month = static_cast<int>(j % (kMonths * m.steps) / m.steps) + 1;
+  p.index = static_cast<int>(j % m.steps) + 1;
+  p.last_step = p.index == m.steps;
   const auto it = m.kstps.find(PairKey{p.year_index, p.month, p.index});
   p.kstp = it != m.kstps.end() ? it->second : p.index;
   // Wraps like the 32-bit field it is stored in.
@@ -425,9 +475,10 @@ PairInfo pair_info(const Model& m, std::int64_t number) {
 // The head of cell `cell` in hundredths, as the help text gives it.
 std::int64_t head_hundredths(const PairInfo& p, std::int64_t cell) {
   const std::int64_t k = cell % kCycle;
-  if (p.leading) return 100 * p.index + k;
-  const std::int64_t third = 100 * (1000 + 100 * (p.year_index % 1000) + p.month) + k;
-  return p.index == kPairsPerMonth ? third : -(100 * 10000 * p.index + third);
+  const std::int64_t layer = 100 * 20 * (p.layer - 1);
+  if (p.leading) return 100 * p.index + layer + k;
+  const std::int64_t last = 100 * (1000 + 100 * (p.year_index % 1000) + p.month) + layer + k;
+  return p.last_step ? last : -(100 * 10000 * p.index + last);
 }
 
 // ---------------------------------------------------------------- bytes
@@ -543,20 +594,36 @@ void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
   std::vector<unsigned char> header(static_cast<std::size_t>(
       std::max<std::int64_t>(m.header_data, kHeaderItemBytes)));
   std::vector<unsigned char> array(static_cast<std::size_t>(m.array_data) + 8);
+  const std::size_t real_bytes = m.single ? 4 : 8;
   const std::size_t value_bytes =
-      static_cast<std::size_t>(std::min(m.cells * 8, m.array_data));
+      static_cast<std::size_t>(std::min<std::int64_t>(m.cells * static_cast<std::int64_t>(real_bytes), m.array_data));
   unsigned char cycle[kCycle * 8];
+  auto put_head = [&](unsigned char* out, double value) {
+    if (m.single) {
+      put_le32(out, std::bit_cast<std::int32_t>(static_cast<float>(value)));
+    } else {
+      put_real(out, value);
+    }
+  };
   for (std::int64_t n = 1; n <= m.pairs && !out.full(); ++n) {
     const PairInfo p = pair_info(m, n);
     unsigned char* h = header.data();
     put_le32(h, p.kstp);
     put_le32(h + 4, p.kper);
-    put_real(h + 8, 10.0 * p.index);
-    put_real(h + 16, 10.0 * static_cast<double>(n));
-    std::memcpy(h + 24, "            HEAD", 16);
-    put_le32(h + 40, m.cols);
-    put_le32(h + 44, m.rows);
-    put_le32(h + 48, 1);
+    std::size_t at = 8;
+    if (m.single) {
+      put_le32(h + 8, std::bit_cast<std::int32_t>(static_cast<float>(10.0 * p.index)));
+      put_le32(h + 12, std::bit_cast<std::int32_t>(static_cast<float>(10.0 * static_cast<double>(n))));
+      at = 16;
+    } else {
+      put_real(h + 8, 10.0 * p.index);
+      put_real(h + 16, 10.0 * static_cast<double>(n));
+      at = 24;
+    }
+    std::memcpy(h + at, "            HEAD", 16);
+    put_le32(h + at + 16, m.cols);
+    put_le32(h + at + 20, m.rows);
+    put_le32(h + at + 24, p.layer);
     put_record(out, std::span(header).first(static_cast<std::size_t>(m.header_data)),
                0, m.bad_trailer);
     if (out.full()) break;
@@ -564,9 +631,9 @@ void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
     // Cell c's value depends on c mod 100 only: lay out the cycle that starts
     // at cell 1 and double the filled part until the values are all there.
     for (int t = 0; t < kCycle; ++t) {
-      put_real(cycle + 8 * t, static_cast<double>(head_hundredths(p, t + 1)) / 100.0);
+      put_head(cycle + real_bytes * t, static_cast<double>(head_hundredths(p, t + 1)) / 100.0);
     }
-    std::size_t filled = std::min(value_bytes, sizeof cycle);
+    std::size_t filled = std::min(value_bytes, real_bytes * kCycle);
     std::memcpy(array.data(), cycle, filled);
     while (filled < value_bytes) {
       const std::size_t more = std::min(filled, value_bytes - filled);
@@ -574,13 +641,13 @@ void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
       filled += more;
     }
     std::fill(array.begin() + static_cast<std::ptrdiff_t>(value_bytes), array.end(), 0);
-    if (!p.leading && p.index == kPairsPerMonth) {
+    if (!p.leading && p.last_step && p.layer == 1) {
       const auto it = m.values.find(PairKey{p.year_index, p.month, 0});
       if (it != m.values.end()) {
         for (const auto& [cell, value] : it->second) {
           // A shortened record may have lost the cell.
-          if (static_cast<std::size_t>(cell) * 8 <= value_bytes) {
-            put_real(array.data() + (cell - 1) * 8, value);
+          if (static_cast<std::size_t>(cell) * real_bytes <= value_bytes) {
+            put_head(array.data() + (cell - 1) * static_cast<std::int64_t>(real_bytes), value);
           }
         }
       }
@@ -604,6 +671,10 @@ void write_layout(const Model& m) {
     } else {
       std::snprintf(group, sizeof group, "%" PRId64 ":%02d:%d",
                     m.first_year + p.year_index, p.month, p.index);
+    }
+    if (m.layers > 1) {
+      const std::size_t used = std::strlen(group);
+      std::snprintf(group + used, sizeof group - used, "/%d", p.layer);
     }
     std::printf("%" PRId64 " %s %" PRId32 " %" PRId32 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
                 n, group, p.kstp, p.kper, start, start + header, start + header + array);
@@ -640,9 +711,9 @@ void write_dis(const Options& o, const std::string& path) {
       const std::int64_t months = k - 2;
       const std::int64_t calendar = o.first_year + months / kMonths;
       const int month = static_cast<int>(months % kMonths) + 1;
-      std::snprintf(line, sizeof line, "%d.0 3 1.0 TR %04" PRId64 "%02d01",
-                    days_in_month(calendar, month), (calendar % 10000 + 10000) % 10000,
-                    month);
+      std::snprintf(line, sizeof line, "%d.0 %" PRId64 " 1.0 TR %04" PRId64 "%02d01",
+                    days_in_month(calendar, month), o.steps,
+                    (calendar % 10000 + 10000) % 10000, month);
     }
     add(line);
   }

@@ -1,31 +1,20 @@
-// app/info/listing.h: prints a survey of a heads file (app/info/survey.h),
-// for people or for scripts: the record pairs (every one, or a summary of a
-// long file), what varnel would capture from them, and the failure that
-// stopped the walk in the words of varnel's own report.
+// app/info/listing.h: the listing of a heads file's record pairs, for people
+// (after the verdict) or for scripts (CSV). Both take the pairs as the survey
+// walks them and keep no more than they print: the listing for people keeps
+// the pairs it shows and the runs of alike pairs it names; the CSV form
+// writes each pair once its year is known to be whole or not.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <optional>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "app/info/output.h"
 #include "app/info/survey.h"
+#include "app/info/verdict.h"
 
 namespace varnel::info {
-
-// What the discretization file tells about the heads file.
-struct Grid {
-  std::int32_t nlay = 0, nrows = 0, ncols = 0, nper = 0;
-  std::int64_t array_bytes = 0;     // nrows * ncols * 8 (extents below 1: 0)
-  std::vector<std::string> dates;   // each stress period's 8-character date word
-};
-
-struct Subject {
-  std::string heads_path;
-  std::optional<std::string> dis_path;
-  const Grid* grid = nullptr;       // null without a discretization file
-};
 
 // Pairs in a listing before it becomes a summary.
 inline constexpr std::size_t kWholeListing = 24;
@@ -34,11 +23,56 @@ inline constexpr std::size_t kEndPairs = 5;
 // Runs of alike pairs shown in a summary.
 inline constexpr std::size_t kShownRuns = 12;
 
-// The listing for people; every pair and every run when `all` is set.
-void print_listing(std::FILE* out, const Subject& subject, const Survey& survey, bool all);
-// One line of named columns, then one line per pair.
-void print_csv(std::FILE* out, const Subject& subject, const Survey& survey);
-// The failure that stopped the walk, with varnel's report for it.
-void print_break(std::FILE* err, const Subject& subject, const Survey& survey);
+class Listing final : public PairSink {
+ public:
+  Listing(const Subject& subject, bool all) : subject_(subject), all_(all) {}
+
+  void pair(std::int64_t number, const PairInfo& info) override;
+  void print(Output& out, const Survey& survey) const;
+
+ private:
+  struct Run {
+    std::int64_t first = 0, last = 0;
+    std::string shape;
+  };
+  struct Numbered {
+    std::int64_t number = 0;
+    PairInfo info;
+  };
+
+  void print_pair(Output& out, const Numbered& p) const;
+
+  const Subject& subject_;
+  bool all_;
+  std::vector<Run> runs_;        // every run with --all, else the first ones
+  Run current_;                  // the run under way
+  std::int64_t run_count_ = 0;
+  std::vector<Numbered> head_;   // every pair with --all, else the first ones
+  std::deque<Numbered> tail_;    // the last pairs, for a summary
+};
+
+// One line of named columns, then one line per pair. A text field is quoted
+// and escaped: a double quote is doubled; a backslash, a byte outside
+// printable ASCII, and a first byte of = + - or @ are written \xHH. So every
+// byte can be recovered and no spreadsheet takes the field for a formula.
+class CsvListing final : public PairSink {
+ public:
+  CsvListing(const Subject& subject, Output& out);
+
+  void pair(std::int64_t number, const PairInfo& info) override;
+  // Writes the pairs still held: those after the last whole year.
+  void finish();
+
+ private:
+  void write(std::int64_t pair, const PairInfo& info, bool whole_year);
+
+  const Subject& subject_;
+  Output& out_;
+  std::int64_t first_held_ = 0;
+  std::vector<PairInfo> held_;   // the pairs of the year under way
+};
+
+// `bytes` as a CSV text field, escaped as CsvListing states.
+std::string csv_text(std::string_view bytes);
 
 }  // namespace varnel::info

@@ -1,10 +1,10 @@
-// varnel-info: shows what a heads file holds and what varnel would take from
-// it: its record pairs, the years and months varnel would capture, and where
-// the file is broken, with the report varnel would end with. With the
-// discretization file it also checks the array records against the grid and
-// shows the stress periods' date words. Exit status 0 for a file varnel can
-// read through, 2 for a broken one (the report on standard error) and for
-// every other failure.
+// varnel-info: tells whether varnel reads a heads file as it is laid out,
+// and shows what the file holds. The verdict comes first, then the record
+// pairs (summarised for a long file), or the pairs as CSV for scripts. Exit
+// status: the verdict, 0 the file fits, 1 varnel reads it through but not as
+// it is laid out, 2 varnel ends with a report; 2 also when varnel-info
+// itself fails (its arguments, a file it cannot read, output it cannot
+// write), with a message on standard error.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,40 +17,58 @@
 #include <string_view>
 
 #include "app/info/listing.h"
+#include "app/info/output.h"
 #include "app/info/survey.h"
+#include "app/info/verdict.h"
 #include "app/varneldbf.h"
 #include "recio/connect.h"
 
 namespace {
 
 using varnel::info::Grid;
+using varnel::info::Output;
 using varnel::info::Subject;
+using varnel::info::Survey;
 
-constexpr int kStatusReadable = 0;
-constexpr int kStatusBroken = 2;
+constexpr int kStatusDone = 0;
+constexpr int kStatusFailed = 2;
+// The first bytes of a heads file, kept to tell what a file that is not a
+// heads file is.
+constexpr std::size_t kFirstBytes = 64;
 
 constexpr char kUsage[] =
     "usage: varnel-info [--all] [--csv] HEADS [DIS]\n"
     "       varnel-info --help | --version\n"
     "\n"
-    "Shows what the heads file HEADS holds, as varnel reads it: its record\n"
-    "pairs, how many whole years it holds and which months varnel would\n"
-    "capture in each, and where it is broken, with the report varnel would\n"
-    "end with. With the discretization file DIS, the array records are\n"
-    "checked against its grid and each pair shows its stress period's date.\n"
-    "HEADS may be - for standard input.\n"
+    "Tells whether varnel reads the heads file HEADS as it is laid out, and\n"
+    "the years to answer; then lists its record pairs. With the discretization\n"
+    "file DIS, the grid and the stress periods' dates are checked too; without\n"
+    "it, the grid is taken from the first header. HEADS may be - for standard\n"
+    "input.\n"
     "\n"
     "  --all   list every record pair (a long file is summarised)\n"
     "  --csv   one line per record pair, comma-separated, for scripts\n"
     "\n"
-    "Exit status: 0 the file reads through, 2 it is broken or cannot be read.\n"
+    "Exit status: 0 the file fits, 1 varnel reads it through but its columns\n"
+    "hold other records than their labels say, 2 varnel ends with a report\n"
+    "(or varnel-info could not do its work).\n"
     "See varnel-info(1).\n";
 
 constexpr char kVersion[] = "varnel-info " VARNEL_VERSION "\n";
 
+// Prints `text` on standard output and gives the status to end with.
+int print_and_end(std::string_view text) {
+  Output out(STDOUT_FILENO);
+  out.put(text);
+  const int error = out.flush();
+  if (error == 0) return kStatusDone;
+  std::fprintf(stderr, "varnel-info: standard output: %s\n", std::strerror(error));
+  return kStatusFailed;
+}
+
 [[noreturn]] void fail(const std::string& text) {
   std::fprintf(stderr, "varnel-info: %s\n", text.c_str());
-  std::exit(kStatusBroken);
+  std::exit(kStatusFailed);
 }
 
 // Reads the discretization file with varnel's own statements, so that a
@@ -69,7 +87,6 @@ Grid read_discretization(const std::string& path) {
   recio::start_run();
   varnel::open_discretization(run);
   varnel::read_grid_line(run);
-  run.node.allocate({run.ncols, run.nrows});
   varnel::allocate_period_tables(run);
   varnel::read_periods(run);
 
@@ -92,6 +109,30 @@ int open_heads(const std::string& path) {
   return fd;
 }
 
+// The first bytes of a regular file, read without moving its position.
+std::string first_bytes(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  std::string bytes(kFirstBytes, '\0');
+  const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+// Both sinks the survey feeds.
+class Both final : public varnel::info::PairSink {
+ public:
+  Both(PairSink& a, PairSink& b) : a_(a), b_(b) {}
+  void pair(std::int64_t number, const varnel::info::PairInfo& info) override {
+    a_.pair(number, info);
+    b_.pair(number, info);
+  }
+
+ private:
+  PairSink& a_;
+  PairSink& b_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,12 +141,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kStatusReadable;
+      return print_and_end(kUsage);
     }
     if (arg == "--version") {
-      std::fputs(kVersion, stdout);
-      return kStatusReadable;
+      return print_and_end(kVersion);
     }
     if (arg == "--all") {
       all = true;
@@ -126,16 +165,26 @@ int main(int argc, char** argv) {
   std::optional<Grid> grid;
   if (dis) grid = read_discretization(*dis);
   const int fd = open_heads(*heads);
-  const varnel::info::Survey survey =
-      varnel::info::survey_heads(fd, grid ? std::optional(grid->array_bytes) : std::nullopt);
+  const Subject subject{*heads, dis, grid ? &*grid : nullptr, first_bytes(fd)};
+  const std::optional<std::int64_t> grid_bytes =
+      grid ? std::optional(grid->array_bytes) : std::nullopt;
 
-  const Subject subject{*heads, dis, grid ? &*grid : nullptr};
+  Output out(STDOUT_FILENO);
+  varnel::info::Assessment assessment(subject);
+  int verdict = 0;
   if (csv) {
-    varnel::info::print_csv(stdout, subject, survey);
+    varnel::info::CsvListing listing(subject, out);
+    Both both(assessment, listing);
+    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, both);
+    listing.finish();
+    verdict = assessment.verdict(survey);
   } else {
-    varnel::info::print_listing(stdout, subject, survey, all);
+    varnel::info::Listing listing(subject, all);
+    Both both(assessment, listing);
+    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, both);
+    verdict = assessment.print(out, survey);
+    listing.print(out, survey);
   }
-  std::fflush(stdout);
-  varnel::info::print_break(stderr, subject, survey);
-  return survey.broken ? kStatusBroken : kStatusReadable;
+  if (const int error = out.flush(); error != 0) fail(std::string("standard output: ") + std::strerror(error));
+  return verdict;
 }

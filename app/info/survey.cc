@@ -1,39 +1,19 @@
-// app/info/survey.cc: the walk over a heads file that varnel-info lists:
-// every pair's header and lengths, and where the walk broke.
+// app/info/survey.cc: the walk over a heads file: every pair's header and
+// lengths, and where the walk stopped.
 #include "app/info/survey.h"
 
 #include <cstring>
 
+#include "app/heads_layout.h"
+#include "app/varneldbf.h"
 #include "recio/record_walk.h"
 
 namespace varnel::info {
 namespace {
 
-constexpr int kLeadingHeaderLine = 148;
-constexpr int kLeadingArrayLine = 149;
-constexpr int kScanHeaderLine = 162;
-constexpr int kScanArrayLine = 163;
-
-BreakKind kind_of(recio::WalkError error) {
-  switch (error) {
-    case recio::WalkError::kEndOfFile: return BreakKind::kEndOfFile;
-    case recio::WalkError::kBadMarker: return BreakKind::kBadMarker;
-    case recio::WalkError::kCutShort: return BreakKind::kCutShort;
-    case recio::WalkError::kShortRecord: return BreakKind::kShortRecord;
-    case recio::WalkError::kNone:
-    case recio::WalkError::kOs: break;
-  }
-  return BreakKind::kOs;
-}
-
-std::int32_t int32_at(const unsigned char* p) {
-  std::int32_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-double double_at(const unsigned char* p) {
-  double value;
+template <class T>
+T value_at(const unsigned char* p) {
+  T value;
   std::memcpy(&value, p, sizeof value);
   return value;
 }
@@ -46,31 +26,19 @@ class PairWalk {
 
   // Runs one read of a record as varnel's statement does; false after a
   // failure, which is kept in the survey.
-  bool record(bool in_array, RecordInfo& info, void* header, std::optional<std::int64_t> grid) {
+  bool record(bool in_array, RecordInfo& info, void* header) {
     in_array_ = in_array;
     info.offset = walk_.offset();
-    needed_ = in_array ? grid.value_or(0) : kHeaderBytes;
+    const std::int64_t needed = in_array ? survey_.grid_bytes : kHeaderBytes;
     const std::int64_t mismatches = walk_.mismatches();
     recio::WalkStatus status = walk_.begin();
-    if (status.ok() && in_array && !grid) {
-      status = walk_.pass_rest();
-    } else if (status.ok()) {
-      status = in_array ? walk_.pass(*grid) : walk_.take(header, kHeaderBytes);
-      if (status.ok()) status = walk_.finish();
-    }
+    if (status.ok()) status = in_array ? walk_.pass(needed) : walk_.take(header, needed);
+    if (status.ok()) status = walk_.finish();
     note_mismatch(mismatches);
     info.bytes = walk_.record_bytes();
     info.pieces = walk_.subrecords();
     if (status.ok()) return true;
-    Break& broken = survey_.broken.emplace();
-    broken.pair = pair_;
-    broken.in_array = in_array;
-    broken.kind = kind_of(status.error);
-    broken.offset = info.offset;
-    broken.at = walk_.offset();
-    broken.claimed = info.bytes;
-    broken.needed = needed_;
-    broken.status = status;
+    survey_.stop = Stop{pair_, in_array, info.offset, walk_.offset(), info.bytes, needed, status};
     return false;
   }
 
@@ -87,17 +55,20 @@ class PairWalk {
   Survey& survey_;
   std::int64_t pair_;
   bool in_array_ = false;
-  std::int64_t needed_ = 0;
 };
 
 }  // namespace
+
+std::int64_t array_bytes(std::int64_t columns, std::int64_t rows) {
+  return columns < 1 || rows < 1 ? 0 : columns * rows * 8;
+}
 
 int varnel_line(std::int64_t pair, bool in_array) {
   if (pair <= kLeadingPairs) return in_array ? kLeadingArrayLine : kLeadingHeaderLine;
   return in_array ? kScanArrayLine : kScanHeaderLine;
 }
 
-Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes) {
+Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, PairSink& sink) {
   Survey survey;
   recio::RecordWalk walk(fd);
   survey.size = walk.size();
@@ -105,20 +76,18 @@ Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes) {
     PairWalk one(walk, survey, pair);
     PairInfo info;
     unsigned char header[kHeaderBytes];
-    if (!one.record(false, info.header, header, grid_bytes)) break;
-    info.kstp = int32_at(header);
-    info.kper = int32_at(header + 4);
-    info.time1 = double_at(header + 8);
-    info.time2 = double_at(header + 16);
-    info.text.assign(reinterpret_cast<const char*>(header + 24), 16);
-    for (int i = 0; i < 3; ++i) info.ints[i] = int32_at(header + 40 + 4 * i);
-    if (!one.record(true, info.array, nullptr, grid_bytes)) break;
-    survey.pairs.push_back(std::move(info));
+    if (!one.record(false, info.header, header)) break;
+    info.kstp = value_at<std::int32_t>(header);
+    info.kper = value_at<std::int32_t>(header + 4);
+    info.time1 = value_at<double>(header + 8);
+    info.time2 = value_at<double>(header + 16);
+    std::memcpy(info.text.data(), header + 24, info.text.size());
+    for (int i = 0; i < 3; ++i) info.ints[i] = value_at<std::int32_t>(header + 40 + 4 * i);
+    if (pair == 1) survey.grid_bytes = grid_bytes.value_or(array_bytes(info.ints[0], info.ints[1]));
+    if (!one.record(true, info.array, nullptr)) break;
+    survey.pairs = pair;
     survey.end = walk.offset();
-  }
-  // The file ending where the next pair would start is its normal end.
-  if (survey.broken && survey.broken->kind == BreakKind::kEndOfFile && !survey.broken->in_array) {
-    survey.broken.reset();
+    sink.pair(pair, info);
   }
   return survey;
 }

@@ -177,6 +177,55 @@ TEST_F(ModelToolTest, PairsCarryTheirGroupsHeaderFieldsAndHeads) {
   }
 }
 
+TEST_F(ModelToolTest, LayersStepsGridsAndPrecisionOfRealModels) {
+  // One year, a grid of 1 row and 2 columns. Each case names one pair: its
+  // header's KSTP, KPER and layer, and its second head.
+  struct Case {
+    int line;
+    std::vector<std::string> args;
+    std::size_t pairs;
+    int pair;
+    std::int32_t kstp, kper, layer;
+    double head2;
+  };
+  const Case kCases[] = {
+      // Two layers: pairs 1 and 2 are leading step 1; pair 12 is layer 2 of
+      // January's last step, 20 above layer 1.
+      {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 2, 1, 1, 2, 21.02},
+      {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 12, 3, 4, 2, 1021.02},
+      // Four steps a month: pair 7 is January's last step, pair 8 February's first.
+      {__LINE__, {"--steps", "4"}, 3 + 48, 7, 4, 4, 1, 1001.02},
+      {__LINE__, {"--steps", "4"}, 3 + 48, 8, 1, 5, 1, -11002.02},
+      {__LINE__, {"--steps", "2"}, 3 + 24, 5, 2, 4, 1, 1001.02},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"--rows", "1", "--cols", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::vector<Record> recs = records_of(heads(args));
+    ASSERT_EQ(recs.size(), 2 * c.pairs);
+    const std::string& h = recs[2 * (c.pair - 1)].data;
+    ASSERT_EQ(h.size(), 52u);
+    EXPECT_EQ(decode_le32(h, 0), c.kstp);
+    EXPECT_EQ(decode_le32(h, 4), c.kper);
+    EXPECT_EQ(decode_le32(h, 48), c.layer);
+    EXPECT_EQ(decode_real(recs[2 * (c.pair - 1) + 1].data, 8), c.head2);
+  }
+
+  // Arrays of another grid than the discretization file's: the headers name it.
+  const std::vector<Record> other =
+      records_of(heads({"--rows", "1", "--cols", "2", "--array-rows", "2", "--array-cols", "3", "--pairs", "1"}));
+  EXPECT_EQ(other[0].data, header_data(1, 1, 10.0, 10.0, 3, 2));
+  EXPECT_EQ(other[1].data.size(), 6u * 8);
+
+  // Single precision: 44-byte headers with 4-byte times, 4-byte heads.
+  const std::vector<Record> single = records_of(heads({"--rows", "1", "--cols", "2", "--single", "--pairs", "1"}));
+  const auto f32 = [](float v) { return le32(std::bit_cast<std::int32_t>(v)); };
+  EXPECT_EQ(single[0].data, le32(1) + le32(1) + f32(10.0f) + f32(10.0f) + "            HEAD" + le32(2) +
+                                le32(1) + le32(1));
+  EXPECT_EQ(single[1].data, f32(1.01f) + f32(1.02f));
+}
+
 TEST_F(ModelToolTest, PairCountFollowsTheYearRangeAndLimits) {
   struct Case { int line; std::vector<std::string> args; std::size_t pairs; };
   const Case kCases[] = {
