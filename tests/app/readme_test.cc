@@ -1,6 +1,8 @@
 // The README's examples, run: the console of the sample run, the first lines
-// of its table, and varnel-info on the sample, each compared with what the
-// built programs give today.
+// of its table, varnel-info on the sample, a table with dry cells and the
+// Python that reads it, a missing output directory and a run of more than 70
+// years, each compared with what the built programs give today.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace {
 
 const std::string kVarnel = VARNEL_BINARY;
 const std::string kInfo = VARNEL_INFO_BINARY;
+const std::string kModelTool = VARNEL_MODEL_TOOL;
 const std::string kSource = VARNEL_SOURCE_DIR;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -34,6 +37,37 @@ std::vector<std::string> readme_block(const std::string& first) {
   if (start == std::string::npos) return {};
   const std::size_t body = start + 4 + first.size() + 1;
   return lines_of(readme.substr(body, readme.find("```", body) - body));
+}
+
+// The lines of the README's fenced block that holds the line `held`.
+std::vector<std::string> readme_block_holding(const std::string& held) {
+  const std::string readme = read_file(kSource + "/README.md");
+  for (std::size_t fence = readme.find("```"); fence != std::string::npos;) {
+    const std::size_t body = readme.find('\n', fence) + 1;
+    const std::size_t end = readme.find("\n```", body - 1);
+    if (end == std::string::npos) break;
+    const std::vector<std::string> lines = lines_of(readme.substr(body, end + 1 - body));
+    for (const std::string& line : lines) {
+      if (line == held) return lines;
+    }
+    fence = readme.find("```", readme.find('\n', end + 4));
+  }
+  return {};
+}
+
+// Runs the model tool in `dir`: m.dis and m.hds, a grid of 2 rows and 3
+// columns, the years and `extra` as given.
+void make_model(const std::string& dir, const std::string& years, const std::string& extra) {
+  const std::string command = "cd '" + dir + "' && '" + kModelTool +
+                              "' --rows 2 --cols 3 --dis m.dis --heads m.hds " + years + " " +
+                              extra + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+ProgramResult run_varnel_in(const std::string& dir, const std::string& answers) {
+  ProgramOptions options;
+  options.cwd = dir;
+  return run_program(kVarnel, answers, options);
 }
 
 TEST(Readme, TheConsoleOfTheSampleRunIsVarnels) {
@@ -83,6 +117,108 @@ TEST(Readme, VarnelInfoOnTheSampleShowsWhatTheReadmeShows) {
   const ProgramResult result = run_program(kInfo, "", options);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(lines_of(result.out), shown);
+}
+
+// A model that marks cell 2 dry in July of 2001 and 2002.
+std::string dry_cell_table() {
+  const std::string dir = make_temp_dir("readme-dry");
+  make_model(dir, "--first-year 2001 --last-year 2003",
+             "--value 2001:7:2=1e30 --value 2002:7:2=1e30");
+  const ProgramResult result = run_varnel_in(dir, "m.dis\nm.hds\n2001 2003\ntable.txt\n7\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return dir;
+}
+
+TEST(Readme, TheDryCellsTableIsVarnels) {
+  const std::vector<std::string> shown =
+      readme_block_holding("         2    1    2********************   1207.02");
+  ASSERT_EQ(shown.size(), 3u);
+  const std::vector<std::string> table = lines_of(read_file(dry_cell_table() + "/table.txt"));
+  ASSERT_GE(table.size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(table[i], shown[i] + "\r");
+}
+
+// The Python that reads the table, where an interpreter with pandas and numpy
+// is at hand: asterisks and NaN come out as no value, the rest as numbers.
+TEST(Readme, ThePythonReaderTakesAsterisksAsNoValue) {
+  std::string python;
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    const std::string probe =
+        std::string(candidate) + " -c 'import numpy, pandas' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) {
+      python = candidate;
+      break;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "no python3 with pandas and numpy";
+  std::vector<std::string> code = readme_block_holding("import pandas as pd");
+  ASSERT_FALSE(code.empty());
+  const std::string dir = dry_cell_table();
+  std::string script;
+  for (const std::string& line : code) script += line + "\n";
+  script +=
+      "print(list(table.columns))\n"
+      "print(int(table.isna().sum().sum()), heads.shape, int(np.isnan(heads).sum()))\n"
+      "print(table.iloc[0].tolist())\n";
+  write_file(dir + "/read.py", script);
+  ProgramOptions options;
+  options.cwd = dir;
+  options.args = {"-c", python + " read.py"};
+  const ProgramResult result = run_program("/bin/sh", "", options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "['node', 'row', 'col', '2001_07', '2002_07', '2003_07']\n"
+            "2 (6, 6) 2\n"
+            "[1.0, 1.0, 1.0, 1007.01, 1107.01, 1207.01]\n");
+}
+
+TEST(Readme, AMissingOutputDirectoryIsReportedAsShown) {
+  const std::vector<std::string> shown =
+      readme_block_holding("Runtime error: File 'out/table.txt' does not exist");
+  ASSERT_EQ(shown.size(), 2u);
+  const std::string dir = make_temp_dir("readme-nodir");
+  make_model(dir, "--first-year 2001 --last-year 2002", "");
+  const ProgramResult result =
+      run_varnel_in(dir, "m.dis\nm.hds\n2001 2002\nout/table.txt\n7\n");
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, shown[0] + "\n" + shown[1] + "\n");
+}
+
+// 150 years: the header runs over three lines and the table ends after the
+// first cell's line, as the README tells.
+TEST(Readme, MoreThanSeventyYearsLeaveWhatTheReadmeSays) {
+  const std::vector<std::string> shown = readme_block_holding(
+      "Runtime error: Expected INTEGER for item 74 in formatted transfer, got REAL");
+  ASSERT_FALSE(shown.empty());
+  const std::string dir = make_temp_dir("readme-years");
+  make_model(dir, "--first-year 2001 --last-year 2150", "");
+  write_file(dir + "/table.txt", std::string(100000, 'x'));  // replaced all the same
+  const ProgramResult result = run_varnel_in(dir, "m.dis\nm.hds\n2001 2150\ntable.txt\n7\n");
+  EXPECT_EQ(result.exit_code, 2);
+  std::string report;
+  for (const std::string& line : shown) report += line + "\n";
+  EXPECT_EQ(result.err, report);
+
+  const auto label = [](int year) { return "   " + std::to_string(year) + "_07"; };
+  const auto labels = [&](int first, int last) {
+    std::string text;
+    for (int year = first; year <= last; ++year) text += label(year);
+    return text;
+  };
+  // 73 labels a continued line, the second and third cut to five characters.
+  const auto continued = [&](int first, int last) {
+    return label(first) + label(first + 1).substr(0, 5) + label(first + 2).substr(0, 5) +
+           labels(first + 3, last);
+  };
+  const std::string written = read_file(dir + "/table.txt");
+  EXPECT_TRUE(written.ends_with("\r\n"));
+  const std::vector<std::string> table = lines_of(written);
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[0], "      node  row  col" + labels(2001, 2070) + "\r");
+  EXPECT_EQ(table[1], continued(2071, 2143) + "\r");
+  EXPECT_EQ(table[2], continued(2144, 2150) + "\r");
+  EXPECT_EQ(table[3].size(), 20u + 70u * 10u + 1u);  // cell 1 and the first 70 years
+  EXPECT_EQ(table[3].substr(0, 30), "         1    1    1   1007.01");
 }
 
 }  // namespace

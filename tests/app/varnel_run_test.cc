@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,6 +443,33 @@ std::vector<std::string> small_model(std::vector<std::string> extra) {
   return args;
 }
 
+// Where the small model's bytes lie, for the cuts below. Every record is a
+// 4-byte leading marker, its data and a 4-byte trailing marker. A header has
+// 52 data bytes, an array one 8-byte head per cell of the 2 x 3 grid, so a
+// pair of them takes 60 + 56 = 116 bytes and pair n (from 1) starts at
+// (n - 1) x 116. With --split 16 the array's 48 bytes are 3 subrecords of 16,
+// 24 bytes each with their markers, and a pair takes 60 + 72 = 132 bytes.
+// Pairs 1 to 3 are the leading ones; pair 10 is the first of March in the
+// first year, which the scan passes over; pair 5 is read by the scan.
+constexpr std::int64_t kMarker = 4;
+constexpr std::int64_t kHeaderRecord = kMarker + 52 + kMarker;
+constexpr std::int64_t kArrayData = 2 * 3 * 8;
+constexpr std::int64_t kArrayRecord = kMarker + kArrayData + kMarker;
+constexpr std::int64_t kSubrecord = kMarker + 16 + kMarker;
+constexpr std::int64_t pair_at(std::int64_t n) { return (n - 1) * (kHeaderRecord + kArrayRecord); }
+constexpr std::int64_t split_pair_at(std::int64_t n) {
+  return (n - 1) * (kHeaderRecord + kArrayData / 16 * kSubrecord);
+}
+// The array record of pair n, and its data.
+constexpr std::int64_t array_at(std::int64_t n) { return pair_at(n) + kHeaderRecord; }
+constexpr std::int64_t split_array_at(std::int64_t n) { return split_pair_at(n) + kHeaderRecord; }
+
+// The model tool's arguments that end the heads file at `offset`, after `extra`.
+std::vector<std::string> cut_at(std::int64_t offset, std::vector<std::string> extra = {}) {
+  extra.insert(extra.end(), {"--cut-at", std::to_string(offset)});
+  return extra;
+}
+
 // A well-formed discretization file of 2 rows, 3 columns and 1 period, with
 // `tail` in place of its stress-period line.
 std::string dis_with_period(const std::string& tail) {
@@ -511,9 +539,12 @@ const FailureCase kFailures[] = {
     // The heads file.
     {"EmptyHeadsFile", {}, dis_with_period("31.0 3 1.0 SS 20010101\n"), "", "m.dis\nabsent.hds\n2001 2001\nt\n",
      at_unit(148, 10, "absent.hds") + kEndOfFile},
-    {"HeadsEndInsideLeadingArray", small_model({"--cut-at", "100"}), "", "", answers("2001 2002", "7"),
+    // 36 bytes into the first array's data, and 2 bytes into its leading marker.
+    {"HeadsEndInsideLeadingArray", small_model(cut_at(array_at(1) + kMarker + 36)), "", "",
+     answers("2001 2002", "7"),
      at_unit(149, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
-    {"HeadsEndInsideLeadingMarker", small_model({"--cut-at", "62"}), "", "", answers("2001 2002", "7"),
+    {"HeadsEndInsideLeadingMarker", small_model(cut_at(array_at(1) + 2)), "", "",
+     answers("2001 2002", "7"),
      at_unit(149, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
     {"LeadingHeaderTooShort", small_model({"--header-bytes", "48"}), "", "", answers("2001 2002", "7"),
      at_unit(148, 10, "m.hds") + "Runtime error: I/O past end of record on unformatted file\n"},
@@ -523,23 +554,60 @@ const FailureCase kFailures[] = {
      at_unit(162, 10, "m.hds") + kEndOfFile},
     {"HeadsOnePairShort", small_model({"--pairs", "74"}), "", "", answers("2001 2002", "7"),
      at_unit(162, 10, "m.hds") + kEndOfFile},
-    // Pair 10 is passed over, not captured: its cut data is found all the same.
-    {"HeadsEndInsideScanArray", small_model({"--cut-at", "1120"}), "", "",
+    // Pair 10 is passed over, not captured: its data, cut 12 bytes in, is
+    // found cut all the same.
+    {"HeadsEndInsideScanArray", small_model(cut_at(array_at(10) + kMarker + 12)), "", "",
      answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
     // Passed-over array records made of subrecords of 16 bytes: the framing
-    // is followed through every subrecord all the same.
-    {"HeadsEndInsideAPassedOverSubrecord", small_model({"--split", "16", "--cut-at", "1278"}), "", "",
+    // is followed through every subrecord all the same. Pair 10's array is
+    // cut 2 bytes into its second subrecord's data, or into its marker.
+    {"HeadsEndInsideAPassedOverSubrecord",
+     small_model(cut_at(split_array_at(10) + kSubrecord + kMarker + 2, {"--split", "16"})), "", "",
      answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Unformatted file structure has been corrupted\n"},
-    {"HeadsEndInsideAPassedOverSubrecordMarker", small_model({"--split", "16", "--cut-at", "1274"}), "", "",
+    {"HeadsEndInsideAPassedOverSubrecordMarker",
+     small_model(cut_at(split_array_at(10) + kSubrecord + 2, {"--split", "16"})), "", "",
      answers("2001 2002", "7"), at_unit(163, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
     {"PassedOverSplitArrayTooShort", small_model({"--split", "16", "--array-short", "8"}), "", "",
      answers("2001 2002", "7"), at_unit(149, 10, "m.hds") + "Runtime error: I/O past end of record on unformatted file\n"},
-    {"ScanHeaderCutInItsMarker", small_model({"--cut-at", "466"}), "", "", answers("2001 2002", "7"),
+    // 2 bytes into the leading marker of pair 5's header, the scan's second.
+    {"ScanHeaderCutInItsMarker", small_model(cut_at(pair_at(5) + 2)), "", "",
+     answers("2001 2002", "7"),
      at_unit(162, 10, "m.hds") + "Runtime error: Corrupt unformatted sequential file\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, VarnelFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The offsets the cuts are computed from are where the model tool puts each
+// pair's records, with and without subrecords.
+TEST_F(VarnelRun, TheSmallModelsRecordsLieWhereTheCutsAssume) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    std::string command = "cd '" + dir_ + "' && '" + kModelTool + "'";
+    const std::vector<std::string> subrecords = {"--split", "16"};
+    for (const std::string& arg : small_model(split ? subrecords : std::vector<std::string>{})) {
+      command += " '" + arg + "'";
+    }
+    ASSERT_EQ(std::system((command + " --print-layout >layout.txt").c_str()), 0) << command;
+    std::istringstream layout(read_file(path("layout.txt")));
+    std::string line;
+    std::getline(layout, line);  // the column names
+    std::int64_t pairs = 0;
+    std::int64_t n, kstp, kper, header, array, end;
+    std::string group;
+    while (layout >> n >> group >> kstp >> kper >> header >> array >> end) {
+      SCOPED_TRACE(n);
+      ++pairs;
+      EXPECT_EQ(header, split ? split_pair_at(n) : pair_at(n));
+      EXPECT_EQ(array, split ? split_array_at(n) : array_at(n));
+      EXPECT_EQ(end, split ? split_pair_at(n + 1) : pair_at(n + 1));
+      if (n == 10) {
+        EXPECT_EQ(group, "2001:03:1");
+      }
+    }
+    EXPECT_EQ(pairs, 3 + 2 * 36);
+  }
+}
 
 // A heads file that cannot seek: records passed over are read and discarded
 // instead, with the same results, and a FIFO whose writer stops early ends
@@ -558,8 +626,8 @@ TEST_F(VarnelRun, AHeadsFifoGivesWhatTheHeadsFileGives) {
       {__LINE__, {"--split", "16", "--array-short", "8"}},
       {__LINE__, {"--leading-only"}},
       {__LINE__, {"--pairs", "74"}},
-      {__LINE__, {"--cut-at", "1120"}},
-      {__LINE__, {"--split", "16", "--cut-at", "1274"}},
+      {__LINE__, cut_at(array_at(10) + kMarker + 12)},
+      {__LINE__, cut_at(split_array_at(10) + kSubrecord + 2, {"--split", "16"})},
   };
   const auto rename = [](std::string text) {
     for (std::size_t at = text.find("m.hds"); at != std::string::npos; at = text.find("m.hds", at)) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace recio {
 namespace {
@@ -182,22 +185,75 @@ TEST(FormatWalk, HeldNodeComesFirstAndAReversionAsksForANewRecord) {
   EXPECT_EQ(walk(*plain, 5), "I1 X | X -");
 }
 
+// Another format text in the same slot as `text`: of the same length, or
+// longer. Found by trying texts, so that the cases hold whatever the rule
+// that places a text in its slot.
+std::string slot_partner(std::string_view text, bool same_length) {
+  for (int n = 1; n < 100000; ++n) {
+    const std::string candidate = "(i" + std::to_string(n) + ")";
+    const bool fits = same_length ? candidate.size() == text.size() : candidate.size() > text.size();
+    if (candidate != text && fits &&
+        FormatCache::slot_of(candidate) == FormatCache::slot_of(text)) {
+      return candidate;
+    }
+  }
+  ADD_FAILURE() << "no text shares the slot of " << text;
+  return "";
+}
+
+TEST(FormatCache, ATextsSlotIsOneOfSixteenAndEveryOneIsUsed) {
+  // A text's slot depends on its characters alone, and texts that differ in
+  // a few characters spread over all 16 slots.
+  std::set<std::size_t> used;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string text = "(i" + std::to_string(n) + ")";
+    const std::size_t slot = FormatCache::slot_of(text);
+    EXPECT_LT(slot, 16u);
+    EXPECT_EQ(FormatCache::slot_of(std::string(text)), slot);
+    used.insert(slot);
+  }
+  EXPECT_EQ(used.size(), 16u);
+}
+
 TEST(FormatCache, HitsOnlyOnTheSameTextAndResetsTheWalk) {
   FormatCache cache;
-  EXPECT_EQ(FormatCache::slot_of("(a,x)"), FormatCache::slot_of("(x,a)"));
-  EXPECT_EQ(FormatCache::slot_of("(a,x)"), FormatCache::slot_of("(a,x)  "));
   ParsedFormat* stored = cache.store(parse_ok("(i1,i2)"));
   EXPECT_EQ(cache.find("(i1,i2)"), stored);
   EXPECT_EQ(walk(*stored, 1), "I1");
   EXPECT_EQ(cache.find("(i1,i2)"), stored);
   EXPECT_EQ(walk(*stored, 1), "I1");  // the walk starts again from the first element
 
-  cache.store(parse_ok("(a,x)"));
-  EXPECT_EQ(cache.find("(x,a)"), nullptr);    // same slot and length, other order
-  EXPECT_EQ(cache.find("(a,x)  "), nullptr);  // same slot, longer
-  EXPECT_NE(cache.find("(a,x)"), nullptr);
-  cache.store(parse_ok("(x,a)"));             // replaces its slot's entry
-  EXPECT_EQ(cache.find("(a,x)"), nullptr);
+  // Texts that share a slot are told apart, whether or not their lengths agree.
+  const std::string text = "(i27)";
+  const std::string same_length = slot_partner(text, true);
+  const std::string longer = slot_partner(text, false);
+  ASSERT_NE(FormatCache::slot_of(text), FormatCache::slot_of("(i1,i2)"));
+  cache.store(parse_ok(text));
+  EXPECT_EQ(cache.find(same_length), nullptr);
+  EXPECT_EQ(cache.find(longer), nullptr);
+  EXPECT_NE(cache.find(text), nullptr);
+  EXPECT_EQ(cache.find("(i1,i2)"), stored);  // an entry of another slot stays
+  cache.store(parse_ok(same_length));         // replaces its slot's entry
+  EXPECT_EQ(cache.find(text), nullptr);
+  EXPECT_NE(cache.find(same_length), nullptr);
+}
+
+TEST(FormatCache, KeepsOneFormatPerSlot) {
+  // One text for every slot: all of them are found afterwards, each the
+  // format stored for it.
+  FormatCache cache;
+  std::map<std::size_t, std::pair<std::string, ParsedFormat*>> by_slot;
+  for (int n = 0; by_slot.size() < 16 && n < 1000; ++n) {
+    const std::string text = "(i" + std::to_string(n) + ")";
+    if (by_slot.contains(FormatCache::slot_of(text))) continue;
+    by_slot[FormatCache::slot_of(text)] = {text, cache.store(parse_ok(text))};
+  }
+  ASSERT_EQ(by_slot.size(), 16u);
+  for (const auto& [slot, entry] : by_slot) {
+    SCOPED_TRACE(entry.first);
+    EXPECT_EQ(cache.find(entry.first), entry.second);
+    EXPECT_EQ(entry.second->dump(), "(I" + entry.first.substr(2));
+  }
 }
 
 TEST(FormatNodes, ManyNodesComeFromSeveralBlocks) {

@@ -1,14 +1,19 @@
-// Work-table blocks: every size keeps what is written into it, and a large
-// block lies on huge pages with its pages asked for on another thread, in
-// every run.
+// Work-table blocks: the size rule that puts a block on the heap or on huge
+// pages of its own, what the system is asked for each (one mapping, advice
+// for huge pages over the whole block, its pages asked for on another
+// thread), that a block keeps what is written into it while that thread
+// runs, and that giving the block back waits for the thread and returns the
+// mapping; and that a run after an ended one asks for pages ahead again.
 #include "recio/work_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "recio/run.h"
 #include "recio/sys/large_memory.h"
@@ -18,38 +23,81 @@
 namespace recio {
 namespace {
 
+struct Call {
+  std::uintptr_t address;
+  std::size_t n;
+  int advice;
+  int result;
+};
+
 int mappings = 0;
-int threads = 0;
+std::vector<Call> unmapped;
+std::vector<Call> advised;  // written by the page thread too: read after it is joined
+std::atomic<int> threads_started{0};
+std::atomic<int> threads_ended{0};
+
 void* counted_mmap(void* address, std::size_t n, int protection, int flags, int fd, off_t offset) {
   ++mappings;
   return ::mmap(address, n, protection, flags, fd, offset);
 }
+int recorded_munmap(void* address, std::size_t n) {
+  unmapped.push_back({reinterpret_cast<std::uintptr_t>(address), n, 0, 0});
+  return ::munmap(address, n);
+}
+int recorded_madvise(void* address, std::size_t n, int advice) {
+  const int result = ::madvise(address, n, advice);
+  advised.push_back({reinterpret_cast<std::uintptr_t>(address), n, advice, result});
+  return result;
+}
+
+// The page thread runs through a trampoline that notes its end.
+struct Start {
+  void* (*start)(void*);
+  void* argument;
+};
+Start started;
+void* noted(void*) {
+  void* result = started.start(started.argument);
+  ++threads_ended;
+  return result;
+}
 int counted_thread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                    void* argument) {
-  ++threads;
-  return ::pthread_create(thread, attributes, start, argument);
+  ++threads_started;
+  started = {start, argument};
+  return ::pthread_create(thread, attributes, noted, nullptr);
 }
 
 TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
+  // Half a huge page is the smallest block that gets a mapping of its own.
   struct Case { int line; std::size_t bytes; bool large; };
   const Case kCases[] = {
       {__LINE__, 0, false},  // no memory at all
       {__LINE__, 100, false},
+      {__LINE__, kHugePageBytes / 2 - 1, false},
+      {__LINE__, kHugePageBytes / 2, true},
       {__LINE__, 3 * kHugePageBytes + 5, true},
   };
   OsCalls calls = os();
   calls.mmap = counted_mmap;
+  calls.munmap = recorded_munmap;
+  calls.madvise = recorded_madvise;
   calls.pthread_create = counted_thread;
   OsCallsOverride counting(calls);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     mappings = 0;
-    threads = 0;
+    unmapped.clear();
+    advised.clear();
+    threads_started = 0;
+    threads_ended = 0;
+    std::uintptr_t at = 0;
     {
       WorkMemory block;
       block.allocate(c.bytes);
       EXPECT_EQ(block.size(), c.bytes);
       EXPECT_EQ(block.data() == nullptr, c.bytes == 0);
+      at = reinterpret_cast<std::uintptr_t>(block.data());
       auto* bytes = static_cast<unsigned char*>(block.data());
       for (std::size_t i = 0; i < c.bytes; ++i) bytes[i] = static_cast<unsigned char>(i % 251 + 1);
       std::size_t wrong = 0;
@@ -58,12 +106,42 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
       }
       EXPECT_EQ(wrong, 0u);
       if (c.large) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % kHugePageBytes, 0u);
+        EXPECT_EQ(at % kHugePageBytes, 0u);
       }
     }  // waits for the page thread and gives the block back
     EXPECT_EQ(mappings, c.large ? 1 : 0);
+    EXPECT_EQ(threads_ended.load(), threads_started.load());
+    if (!c.large) {
+      EXPECT_TRUE(unmapped.empty());
+      EXPECT_TRUE(advised.empty());
+      EXPECT_EQ(threads_started.load(), 0);
+      continue;
+    }
+    // The block's own mapping goes back whole: from its start, at least its size.
+    bool given_back = false;
+    for (const Call& call : unmapped) given_back |= call.address == at && call.n >= c.bytes;
+    EXPECT_TRUE(given_back);
+    // Huge pages are asked for over the whole block, and the page thread asks
+    // for the pages in pieces from its start to its end, unless the system
+    // refuses a piece.
+    bool huge = false;
+    for (const Call& call : advised) {
+      huge |= call.advice == MADV_HUGEPAGE && call.address == at && call.n >= c.bytes;
+    }
+    EXPECT_TRUE(huge);
 #ifdef MADV_POPULATE_WRITE
-    EXPECT_EQ(threads, c.large ? 1 : 0);
+    EXPECT_EQ(threads_started.load(), 1);
+    std::uintptr_t populated = at;
+    bool refused = false;
+    for (const Call& call : advised) {
+      if (call.advice != MADV_POPULATE_WRITE) continue;
+      EXPECT_EQ(call.address, populated);
+      populated += call.n;
+      refused |= call.result != 0;
+    }
+    if (!refused) {
+      EXPECT_GE(populated - at, c.bytes);
+    }
 #endif
   }
 }
