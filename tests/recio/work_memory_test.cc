@@ -161,12 +161,12 @@ TEST(WorkMemory, ARunAfterAnEndedOneAsksForPagesAheadAgain) {
     OsCallsOverride ending(calls);
     for (int run = 0; run < 2; ++run) {
       start_run();
-      threads = 0;
+      threads_started = 0;
       {
         WorkMemory block;
         block.allocate(3 * kHugePageBytes);
       }
-      std::printf("%d ", threads);
+      std::printf("%d ", threads_started.load());
       try {
         end_run();
       } catch (const RunEnded&) {
