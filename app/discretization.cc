@@ -54,10 +54,6 @@ void allocate_period_tables(Run& run) {
 }
 
 void read_periods(Run& run) {
-  // Cell numbers count the cells of one layer, row after row.
-  const std::int64_t cells = run.cells();
-  for (std::int64_t cell = 0; cell < cells; ++cell) run.node[cell] = static_cast<std::int32_t>(cell + 1);
-
   float first = 0;
   recio::begin_free_form_read(kTextUnit, at(110));
   read_real_item(&first);

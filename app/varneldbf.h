@@ -46,7 +46,12 @@ struct Run {
 
   // Work tables, in the order of their allocation.
   WorkTable<double> heads;     // ncols by nrows: the array record last read
-  WorkTable<std::int32_t> node;  // ncols by nrows: cell numbers
+  // ncols by nrows: room for the cell numbers, taken so that a run meets the
+  // memory limit where it always has. The numbers count the cells of one
+  // layer row after row (cell c, from 0, is number c + 1) and are made where
+  // the table is written, not stored: filling a table of fresh pages costs a
+  // page fault every 4 KiB.
+  WorkTable<std::int32_t> node;
   WorkTable<float> tstep;      // nper
   WorkTable<std::int32_t> nstep;  // nper
   WorkTable<float> cmpy;       // nper
