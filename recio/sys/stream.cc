@@ -12,10 +12,36 @@
 #include <cstring>
 #include <vector>
 
+#include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
 
 namespace recio {
 namespace {
+
+// A stream's buffer. One of half a huge page or more lies on huge pages where
+// the system grants them, so that filling it takes a fault or two instead of
+// one per 4 KiB page; without such a block it comes from the heap.
+struct BufferRelease {
+  std::size_t mapped = 0;  // bytes of a block from map_large_memory; 0: heap
+  void operator()(std::byte* bytes) const {
+    if (mapped != 0) {
+      unmap_large_memory(bytes, mapped);
+    } else {
+      delete[] bytes;
+    }
+  }
+};
+using BufferBytes = std::unique_ptr<std::byte[], BufferRelease>;
+
+BufferBytes new_buffer(std::size_t bytes) {
+  if (bytes >= kHugePageBytes / 2) {
+    const int saved = errno;  // a refused block is no failure of the stream's
+    void* block = map_large_memory(bytes);
+    errno = saved;
+    if (block != nullptr) return BufferBytes(static_cast<std::byte*>(block), BufferRelease{bytes});
+  }
+  return BufferBytes(new std::byte[bytes]);
+}
 
 IoResult fail(int error) { return IoResult{-1, error}; }
 IoResult done(std::int64_t value) { return IoResult{value, 0}; }
@@ -142,7 +168,7 @@ class BufferedStream final : public Stream {
       : fd_(fd),
         capacity_(static_cast<std::int64_t>(buffer_size)),
         half_(static_cast<std::int64_t>(buffer_size / 2)),
-        buffer_(new std::byte[buffer_size]),
+        buffer_(new_buffer(buffer_size)),
         length_(length),
         modelled_(buffer_size > kFileBufferSize) {}
 
@@ -508,7 +534,7 @@ class BufferedStream final : public Stream {
   int fd_;
   std::int64_t capacity_;
   std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
-  std::unique_ptr<std::byte[]> buffer_;
+  BufferBytes buffer_;
   std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
   std::int64_t physical_ = 0;       // the descriptor's own position
   std::int64_t logical_ = 0;        // the position the stream's users see
