@@ -89,7 +89,7 @@ void read_grid_line(Run& run);             // 94
 // The tables of the stress periods (tstep, nstep, cmpy, chsstr, chdate),
 // after the size check of each.
 void allocate_period_tables(Run& run);
-void read_periods(Run& run);               // cell numbers, 110 to 118
+void read_periods(Run& run);               // 110 to 118
 
 // Heads file (head_scan.cc).
 void open_heads(const Run& run);           // 144
