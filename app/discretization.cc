@@ -53,11 +53,6 @@ void allocate_period_tables(Run& run) {
   run.chdate.allocate({run.nper}, 8);
 }
 
-void number_cells(Run& run) {
-  const std::int64_t cells = run.cells();
-  for (std::int64_t cell = 0; cell < cells; ++cell) run.node[cell] = static_cast<std::int32_t>(cell + 1);
-}
-
 void read_periods(Run& run) {
   float first = 0;
   recio::begin_free_form_read(kTextUnit, at(110));

@@ -14,7 +14,8 @@ constexpr std::string_view kHeaderFormat = "(a10,2a5,70a10)";
 constexpr std::string_view kCellFormat = "(i10,2i5,70f10.2)";
 
 // The items of the cell lines: cell number, row and column (cells count row
-// after row from 0), then the cell's head of every year from the year table.
+// after row from 0, and cell c is number c + 1), then the cell's head of
+// every year from the year table.
 class CellItems final : public recio::LineItems {
  public:
   explicit CellItems(const Run& run)
@@ -28,7 +29,7 @@ class CellItems final : public recio::LineItems {
     auto row = static_cast<std::int32_t>(cell / run_.ncols + 1);
     auto col = static_cast<std::int32_t>(cell % run_.ncols + 1);
     for (std::size_t i = 0; i < count; ++i) {
-      out[i] = run_.node[first + i];
+      out[i] = static_cast<std::int32_t>(cell + static_cast<std::int64_t>(i) + 1);
       out[column + i] = row;
       out[2 * column + i] = col;
       if (++col > run_.ncols) {

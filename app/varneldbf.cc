@@ -49,7 +49,6 @@ void run_varnel() {
   run.heads.allocate({run.ncols, run.nrows});
   run.node.allocate({run.ncols, run.nrows});
   allocate_period_tables(run);
-  number_cells(run);
   read_periods(run);
 
   ask_heads_and_years(run);

@@ -54,7 +54,12 @@ struct Run {
 
   // Work tables, in the order of their allocation.
   WorkTable<double> heads;     // ncols by nrows: the array record last read
-  WorkTable<std::int32_t> node;  // ncols by nrows: cell numbers
+  // ncols by nrows: room for the cell numbers, taken so that a run meets the
+  // memory limit where it always has. The numbers count the cells of one
+  // layer row after row (cell c, from 0, is number c + 1) and are made where
+  // the table is written, not stored: filling a table of fresh pages costs a
+  // page fault every 4 KiB.
+  WorkTable<std::int32_t> node;
   WorkTable<float> tstep;      // nper
   WorkTable<std::int32_t> nstep;  // nper
   WorkTable<float> cmpy;       // nper
@@ -92,8 +97,6 @@ void read_grid_line(Run& run);             // 94
 // The tables of the stress periods (tstep, nstep, cmpy, chsstr, chdate),
 // after the size check of each.
 void allocate_period_tables(Run& run);
-// Cell numbers count the cells of one layer, row after row.
-void number_cells(Run& run);
 void read_periods(Run& run);               // 110 to 118
 
 // Heads file (head_scan.cc).

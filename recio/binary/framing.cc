@@ -70,13 +70,29 @@ FrameStatus RecordReader::pass_over(std::int64_t k) {
   return {};
 }
 
+bool RecordReader::pass_by_last_byte(std::int64_t part) {
+  const IoResult at = stream_.tell();
+  if (at.failed() || stream_.seek(part - 1, Whence::kCurrent).failed()) return false;
+  std::byte last{};
+  const IoResult got = stream_.read(std::span(&last, 1));
+  if (!got.failed() && got.value == 1) return true;
+  (void)stream_.seek(at.value, Whence::kStart);
+  return false;
+}
+
 FrameStatus RecordReader::skip_data(std::int64_t part) {
+  if (part <= 0) return {};
   // Moving the position meets what a read would only when the bytes are in
   // the file now: its current size, not the one noted when it was connected
   // (which a file still being written has outgrown, and a cut file exceeds),
-  // must hold them. Anything whose size the system does not report (a
+  // must hold them. A stream with a buffer (a regular file) shows it by
+  // reading the last of them, which fills the buffer with what follows
+  // (the trailing marker and the next record's start), so the next read
+  // takes no system call; when that read does not deliver the byte, the
+  // rules below decide. Anything whose size the system does not report (a
   // device, a pipe) and a file whose size says the bytes are missing (also
   // one that reads as empty but is not) are read through instead.
+  if (stream_.buffer_space().size > 0 && pass_by_last_byte(part)) return {};
   const IoResult at = stream_.tell();
   if (!at.failed()) {
     const IoResult size = stream_.current_size();

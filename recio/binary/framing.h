@@ -92,6 +92,10 @@ class RecordReader {
   FrameStatus pass_over(std::int64_t k);
   // One subrecord's part of an item's data, passed over.
   FrameStatus skip_data(std::int64_t part);
+  // Passes over `part` (> 0) bytes by reading the last of them, on a stream
+  // with a buffer; false, with the position unchanged, when that read does
+  // not deliver the byte.
+  bool pass_by_last_byte(std::int64_t part);
   // The record loop shared by take() and pass(); `out` null passes over.
   FrameStatus transfer(std::byte* out, std::int64_t n);
   // Passes over the rest of the subrecord and its trailing marker, reading

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
 
 namespace recio {
@@ -127,20 +128,26 @@ class UnbufferedStream final : public Stream {
 // The buffer of a buffered stream. One larger than kFileBufferSize only saves
 // system writes: the stream writes the same bytes with the same failures
 // through kFileBufferSize bytes. So the larger one never takes memory the run
-// needs: it is mapped from the system through the call table only when the
-// system would give as much again (the room left under a limit on the address
-// space), and otherwise the stream gets kFileBufferSize bytes. Those come
-// from operator new, whose failure ends the run as every memory failure does.
+// needs: it is a block of large memory (on huge pages where the system grants
+// them, so that filling it takes a fault or two instead of one per 4 KiB
+// page), kept only when the system would give as much again (the room left
+// under a limit on the address space); otherwise the stream gets
+// kFileBufferSize bytes. Those come from operator new, whose failure ends the
+// run as every memory failure does.
 
 class FileBuffer {
  public:
   explicit FileBuffer(std::size_t wanted) {
     if (wanted > kFileBufferSize) {
-      void* mapped = os().mmap(nullptr, 2 * wanted, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped != MAP_FAILED) {
-        bytes_ = static_cast<std::byte*>(mapped);
-        os().munmap(bytes_ + wanted, wanted);  // the room that must stay free
+      const int saved = errno;  // a refused block is no failure of the stream's
+      void* block = map_large_memory(wanted);
+      if (block != nullptr && !room_for(wanted)) {
+        unmap_large_memory(block, wanted);
+        block = nullptr;
+      }
+      errno = saved;
+      if (block != nullptr) {
+        bytes_ = static_cast<std::byte*>(block);
         size_ = wanted;
         mapped_ = true;
         return;
@@ -162,7 +169,7 @@ class FileBuffer {
   void reset() {
     if (bytes_ == nullptr) return;
     if (mapped_) {
-      os().munmap(bytes_, size_);
+      unmap_large_memory(bytes_, size_);
     } else {
       delete[] bytes_;
     }
@@ -173,6 +180,14 @@ class FileBuffer {
   std::byte* bytes_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+
+  // Whether the system would map `bytes` more: the mapping is given back at once.
+  static bool room_for(std::size_t bytes) {
+    void* room = os().mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) return false;
+    os().munmap(room, bytes);
+    return true;
+  }
 };
 
 // ---------------------------------------------------------------------------

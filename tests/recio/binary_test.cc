@@ -415,6 +415,42 @@ TEST(BinaryRecords, PassingOverMeetsWhatAReadWouldMeetNow) {
   }
 }
 
+// Passing over bytes of a file reads the last of them to see that they are
+// there; when that read fails, the pass still only moves the position, as
+// before, and the failure is met by the read that needs the bytes after them.
+std::int64_t& failing_reads_from() {
+  static std::int64_t offset = -1;
+  return offset;
+}
+ssize_t read_failing_from(int fd, void* data, std::size_t n) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (failing_reads_from() >= 0 && at >= failing_reads_from()) {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, data, n);
+}
+
+TEST(BinaryRecords, AFailedReadOfThePassedOverBytesIsMetWhereAReadNeedsThem) {
+  const Frames file = Frames{}.record(header(1)).record(array_payload(2000)).record(header(2));
+  const std::int64_t array_end = static_cast<std::int64_t>(
+      Frames{}.record(header(1)).size() + 4 + 2000 * 8);
+  const std::string path = varnel::testing::make_temp_dir("pass") + "/heads.bin";
+  varnel::testing::write_file(path, file.str());
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::unique_ptr<Stream> stream = make_stream(fd);
+  ASSERT_GT(stream->buffer_space().size, 0u);
+  OsCalls calls = os();
+  calls.read = read_failing_from;
+  const OsCallsOverride failing(calls);
+  failing_reads_from() = array_end - 1;  // the array's last byte on
+  EXPECT_EQ(run_script(*stream, {kHeader, array(2000, 1), kHeader}, /*skip=*/true),
+            "H1 A bad-marker");
+  failing_reads_from() = -1;
+  stream->close();
+}
+
 // ---------------------------------------------------------------- look-ahead
 
 struct Advice {

@@ -210,32 +210,41 @@ TEST_F(StreamTest, SmallWritesFillTheBufferBeforeOneSystemWrite) {
   EXPECT_EQ(read_file(path_), expected);
 }
 
-// The system gives mappings of at most this many bytes; 0: any.
-std::size_t most_mapped = 0;
+// The address space left to the process: mappings beyond it are refused; 0: any.
+std::size_t address_space = 0;
+std::size_t mapped_now = 0;
 void* limited_mapping(void* address, std::size_t n, int protection, int flags, int fd,
                       off_t offset) {
-  if (most_mapped != 0 && n > most_mapped) {
+  if (address_space != 0 && mapped_now + n > address_space) {
     errno = ENOMEM;
     return MAP_FAILED;
   }
-  return ::mmap(address, n, protection, flags, fd, offset);
+  void* mapped = ::mmap(address, n, protection, flags, fd, offset);
+  if (mapped != MAP_FAILED) mapped_now += n;
+  return mapped;
+}
+int limited_unmapping(void* address, std::size_t n) {
+  mapped_now -= n;
+  return ::munmap(address, n);
 }
 
 // A buffer larger than the window of 8192 bytes only saves system writes, and
 // is taken only while the system would give as much again, so that it never
 // takes the room the rest of the run needs. Otherwise the stream has the
-// window and writes as it does.
+// window and writes as it does. A large block is mapped with a huge page to
+// spare, for its alignment, and then trimmed: the 1 MiB buffer needs 4 MiB
+// of address space for a moment.
 TEST_F(StreamTest, ALargeBufferIsTakenOnlyWithRoomToSpare) {
   struct Case {
     int line;
-    std::size_t most_mapped;
+    std::size_t address_space;
     std::size_t size;
     std::vector<std::size_t> writes_before_close, writes;
   };
   const Case kCases[] = {
       {__LINE__, 0, kOutputFileBufferSize, {}, {10000}},
-      {__LINE__, 2 * kOutputFileBufferSize, kOutputFileBufferSize, {}, {10000}},
-      {__LINE__, 2 * kOutputFileBufferSize - 1, kFileBufferSize, {8100}, {8100, 1900}},
+      {__LINE__, 4 * kOutputFileBufferSize, kOutputFileBufferSize, {}, {10000}},
+      {__LINE__, 4 * kOutputFileBufferSize - 1, kFileBufferSize, {8100}, {8100, 1900}},
       {__LINE__, kFileBufferSize, kFileBufferSize, {8100}, {8100, 1900}},
   };
   for (const Case& c : kCases) {
@@ -246,8 +255,10 @@ TEST_F(StreamTest, ALargeBufferIsTakenOnlyWithRoomToSpare) {
     const int fd = ::open(path_.c_str(), O_RDWR);
     ASSERT_GE(fd, 3);
     OsCalls calls = logged_calls();
-    most_mapped = c.most_mapped;
+    address_space = c.address_space;
+    mapped_now = 0;
     calls.mmap = limited_mapping;
+    calls.munmap = limited_unmapping;
     OsCallsOverride system(calls);
     auto stream = make_stream(fd, kOutputFileBufferSize);
     EXPECT_EQ(stream->buffer_space().size, c.size);
