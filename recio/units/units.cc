@@ -176,7 +176,7 @@ void note_write_place(Unit& unit, const Location& where) {
 
 [[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
                                         int error) {
-  const std::int64_t record = unit.stream->failure_record();
+  const std::int64_t record = unit.stream->failing_write_offset();
   StatementContext met = context;
   for (auto place = unit.write_places.rbegin(); record >= 0 && place != unit.write_places.rend();
        ++place) {
@@ -294,7 +294,7 @@ void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
                            std::size_t count, bool more_follow, const StatementContext& context) {
   note_write_place(unit, context.where);
-  const IoResult written = unit.stream->write_records(
+  const IoResult written = unit.stream->write_pieces(
       std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
   if (written.failed()) report_stream_failure(unit, context, written.error);
 }

@@ -116,7 +116,7 @@ void end_write_statement(Unit& unit, const StatementContext& context);
 void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const StatementContext& context);
 // Hands `count` records of `length` bytes each, one after the other at
 // `records`, to the unit's stream as `count` calls of write_to_unit() would;
-// `more_follow` as for Stream::write_records().
+// `more_follow` as for Stream::write_pieces().
 void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
                            std::size_t count, bool more_follow, const StatementContext& context);
 // The unit's file name without trailing blanks; empty when the unit is not
