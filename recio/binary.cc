@@ -38,7 +38,7 @@ RecordReader& reader() {
 void check(const FrameStatus& status) {
   if (status.ok()) return;
   BinaryStatement& s = statement();
-  if (status.error == FrameError::kEndOfFile) s.unit->end_file = EndFile::kAfterEnd;
+  if (status.error == FrameError::kEndOfFile) s.unit->met_end_of_file();
   if (status.error == FrameError::kOs) errno = status.os_error;
   generate_error(s.context, frame_error_kind(status.error));
 }
@@ -58,13 +58,11 @@ void begin_binary_read(int unit, const Location& where) {
   s.context = StatementContext{unit, where};
   if (s.reader) internal_error(&s.context, "read statement begun inside another");
   Unit* u = find_unit(unit);
-  if (u == nullptr || !u->stream) internal_error(&s.context, "read from a unit that is not connected");
-  check_direction(*u, Direction::kRead, s.context);
-  if (u->form != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
+  if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
+  u->check_direction(Direction::kRead, s.context);
+  if (u->form() != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
   s.unit = u;
-  if (!u->ahead) u->ahead = std::make_unique<LookAhead>();
-  s.reader.emplace(*u->stream, u->binary, u->inside_record, nullptr,
-                   static_cast<LookAhead*>(u->ahead.get()));  // only this layer makes one
+  s.reader.emplace(u->stream(), u->binary_state(), nullptr, &u->look_ahead().obtain());
   check(s.reader->begin());
 }
 

@@ -39,7 +39,7 @@ ReadStatement& under_way(Way way) {
 }
 
 [[noreturn]] void report_end_of_file(ReadStatement& s) {
-  s.unit->end_file = EndFile::kAfterEnd;
+  s.unit->met_end_of_file();
   generate_error(s.context, ErrorKind::kEndOfFile);
 }
 
@@ -56,9 +56,9 @@ void begin(int unit, const Location& where, Way way) {
   s.context = StatementContext{unit, where};
   if (s.way != Way::kNone) internal_error(&s.context, "read statement begun inside another");
   Unit* u = find_unit(unit);
-  if (u == nullptr || !u->stream) internal_error(&s.context, "read from a unit that is not connected");
-  check_direction(*u, Direction::kRead, s.context);
-  if (u->form != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
+  if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
+  u->check_direction(Direction::kRead, s.context);
+  if (u->form() != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
   s.unit = u;
   s.way = way;
   s.line_taken = false;

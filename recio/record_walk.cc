@@ -76,12 +76,11 @@ FrameError frame_error_of(WalkError error) {
 }  // namespace
 
 struct RecordWalk::State {
-  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, inside, &tally) {
+  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, &tally) {
     tally.check_trailers = true;
   }
   CountedStream stream;
   BinaryState binary;
-  bool inside = false;
   FrameTally tally;
   RecordReader reader;
 };

@@ -40,8 +40,7 @@ WriteStatement& statement_under_way() {
 }
 
 ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementContext& context) {
-  if (unit.formats == nullptr) unit.formats = std::make_unique<FormatCache>();
-  auto& formats = static_cast<FormatCache&>(*unit.formats);  // only this layer keeps one
+  FormatCache& formats = unit.formats().obtain();
   if (ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);

@@ -123,7 +123,7 @@ FrameStatus RecordReader::pass_trailer() {
 }
 
 FrameStatus RecordReader::begin() {
-  if (inside_) return {};
+  if (state_.inside_record) return {};
   if (tally_ != nullptr) {
     tally_->record_bytes = 0;
     tally_->subrecords = 0;
@@ -135,7 +135,7 @@ FrameStatus RecordReader::begin() {
   }
   const FrameStatus marker = read_marker();
   if (!marker.ok()) return marker;
-  inside_ = true;
+  state_.inside_record = true;
   if (start >= 0) ahead_->begun(stream_, start, state_.continued ? -state_.left : state_.left);
   return {};
 }
@@ -167,7 +167,7 @@ FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
       if (!marker.ok()) return marker;
       continue;
     }
-    inside_ = false;
+    state_.inside_record = false;
     const FrameStatus over = pass_trailer();
     if (!over.ok()) return over;
     return failed(FrameError::kShortRecord);
@@ -198,7 +198,7 @@ FrameStatus RecordReader::end_record(bool every_byte) {
     const FrameStatus marker = read_marker();
     if (!marker.ok()) return marker;
   }
-  inside_ = false;
+  state_.inside_record = false;
   return {};
 }
 

@@ -57,14 +57,14 @@ inline constexpr std::size_t kDiscardPiece = 4096;
 
 class RecordReader {
  public:
-  // `state` and `inside_record` are the unit's; they carry the framing from
-  // one call to the next and stay valid after the reader is gone.
+  // `state` is the unit's; it carries the framing from one call to the next
+  // and stays valid after the reader is gone.
   // `tally`, when given, is kept up to date for the reader's whole life.
   // `ahead`, when given, is told where each record begins and which records
   // are read, and asks for the records ahead.
-  RecordReader(Stream& stream, BinaryState& state, bool& inside_record,
-               FrameTally* tally = nullptr, LookAhead* ahead = nullptr)
-      : stream_(stream), state_(state), inside_(inside_record), tally_(tally), ahead_(ahead) {}
+  RecordReader(Stream& stream, BinaryState& state, FrameTally* tally = nullptr,
+               LookAhead* ahead = nullptr)
+      : stream_(stream), state_(state), tally_(tally), ahead_(ahead) {}
 
   // Reads the record's leading marker unless a record is already begun.
   FrameStatus begin();
@@ -103,7 +103,6 @@ class RecordReader {
 
   Stream& stream_;
   BinaryState& state_;
-  bool& inside_;
   FrameTally* tally_;
   LookAhead* ahead_;
 };

@@ -80,10 +80,9 @@ const char* name_of(FrameError error) {
 std::string run_script(Stream& stream, const std::vector<Statement>& script, bool skip,
                        LookAhead* ahead = nullptr) {
   BinaryState state;
-  bool inside = false;
   std::string transcript;
   for (const Statement& s : script) {
-    RecordReader reader(stream, state, inside, nullptr, ahead);
+    RecordReader reader(stream, state, nullptr, ahead);
     const bool pass = skip || s.pass;
     FrameStatus status = reader.begin();
     std::int32_t kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
@@ -242,20 +241,18 @@ TEST(BinaryRecords, ReadAndSkipMeetTheSameFramingOnEveryStream) {
 TEST(BinaryRecords, ShortRecordLeavesTheUnitAtTheNextRecord) {
   MemoryStream stream(Frames{}.record("abcdef").record("next").str());
   BinaryState state;
-  bool inside = false;
-  RecordReader reader(stream, state, inside);
+  RecordReader reader(stream, state);
   ASSERT_TRUE(reader.begin().ok());
   char item[8];
   EXPECT_EQ(reader.take(item, 8).error, FrameError::kShortRecord);
-  EXPECT_FALSE(inside);
+  EXPECT_FALSE(state.inside_record);
   EXPECT_EQ(stream.position(), 14);  // behind the trailing marker
 }
 
 TEST(BinaryRecords, MarkerOfMostNegativeValueSaysTwoGigabytesAndContinues) {
   MemoryStream stream(varnel::testing::le32(INT32_MIN) + "abcd");
   BinaryState state;
-  bool inside = false;
-  RecordReader reader(stream, state, inside);
+  RecordReader reader(stream, state);
   ASSERT_TRUE(reader.begin().ok());
   EXPECT_EQ(state.left, std::int64_t{2147483648});
   EXPECT_TRUE(state.continued);
@@ -270,8 +267,7 @@ TEST(BinaryRecords, TableRunsGoStraightIntoTheTable) {
   const std::string data = array_payload(44 * 25);
   MemoryStream stream(Frames{}.split(data, {4000, 4000, 800}).str());
   BinaryState state;
-  bool inside = false;
-  RecordReader reader(stream, state, inside);
+  RecordReader reader(stream, state);
   std::vector<double> table(44 * 25);
   ASSERT_TRUE(reader.begin().ok());
   for (int row = 0; row < 25; ++row) ASSERT_TRUE(reader.take(table.data() + row * 44, 44 * 8).ok());
@@ -295,8 +291,7 @@ TEST(BinaryRecords, PassingOverSeeksOrReadsInPiecesOfAtMost4096) {
     SCOPED_TRACE(seekable);
     MemoryStream stream(file, seekable);
     BinaryState state;
-    bool inside = false;
-    RecordReader reader(stream, state, inside);
+    RecordReader reader(stream, state);
     ASSERT_TRUE(reader.begin().ok());
     ASSERT_TRUE(reader.pass(8000).ok());
     ASSERT_TRUE(reader.finish().ok());
@@ -336,8 +331,7 @@ TEST(BinaryRecords, FailedReadsAreReportedByWhatTheyRead) {
     stream.set_read_limit(16);
     stream.fail_reads_from(c.fail_from, EIO);
     BinaryState state;
-    bool inside = false;
-    RecordReader reader(stream, state, inside);
+    RecordReader reader(stream, state);
     char item[16];
     FrameStatus status = reader.begin();
     if (status.ok()) status = reader.take(item, 16);
@@ -619,7 +613,7 @@ TEST_F(BinaryStatementTest, ReadsHeaderItemsAndTableRecordByRecord) {
   end_binary_read();
   read_header();
   EXPECT_EQ(kper, 3);
-  EXPECT_FALSE(find_unit(kUnit)->inside_record);
+  EXPECT_FALSE(find_unit(kUnit)->binary_state().inside_record);
 }
 
 TEST_F(BinaryStatementTest, StatementWithoutItemsPassesOverOneRecord) {
