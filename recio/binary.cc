@@ -12,22 +12,14 @@
 #include "recio/binary/framing.h"
 #include "recio/binary/look_ahead.h"
 #include "recio/report/report.h"
+#include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 
 namespace recio {
 
 namespace {
 
-struct BinaryStatement {
-  Unit* unit = nullptr;
-  StatementContext context;
-  std::optional<RecordReader> reader;
-};
-
-BinaryStatement& statement() {
-  static BinaryStatement current;
-  return current;
-}
+BinaryStatement& statement() { return statements_under_way().binary; }
 
 RecordReader& reader() {
   BinaryStatement& s = statement();
@@ -110,14 +102,7 @@ void skip_binary_table(std::int64_t ncols, std::int64_t nrows) {
 void end_binary_read() {
   BinaryStatement& s = statement();
   check(reader().finish());
-  s.reader.reset();
-  s.unit = nullptr;
-}
-
-void abandon_binary_statement() {
-  BinaryStatement& s = statement();
-  s.reader.reset();
-  s.unit = nullptr;
+  s.reset();
 }
 
 }  // namespace recio

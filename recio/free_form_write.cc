@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recio/format/write_statement.h"
+#include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 
 namespace recio {

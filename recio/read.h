@@ -30,9 +30,4 @@ void read_file_name_item(char* item, std::size_t length);
 // line it touched; line input has consumed its line end already.
 void end_read();
 
-// Drops a statement that a report cut off, so that the next run in the same
-// process can begin its own; nothing when none is under way. For the run's
-// start (recio/run.h) only.
-void abandon_read_statement();
-
 }  // namespace recio

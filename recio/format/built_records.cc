@@ -4,6 +4,7 @@
 
 #include "recio/format/record_layout.h"
 #include "recio/format/write_statement.h"
+#include "recio/statement/under_way.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
@@ -18,6 +19,7 @@ void learn_record_layout(RecordLayout& layout) {
   if (statement.way != WriteWay::kFormatted) {
     internal_error(&statement.context, "Record layout learned outside a formatted write");
   }
+  statement.way = WriteWay::kLearning;
   statement.learning = &layout;
 }
 

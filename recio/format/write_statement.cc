@@ -12,8 +12,6 @@
 
 namespace recio {
 
-constinit WriteStatement the_write_statement;
-
 // ------------------------------------------------------- statements on a unit
 
 void begin_unit_write(WriteStatement& statement, WriteWay way, int number,

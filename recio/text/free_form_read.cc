@@ -211,16 +211,6 @@ constexpr std::uint32_t kPositiveInfinity = 0x7F800000;
 constexpr std::uint32_t kQuietNan = 0x7FC00000;
 constexpr std::uint32_t kSignBit = 0x80000000;
 
-const char* type_name(ItemType type) {
-  switch (type) {
-    case ItemType::kInteger: return "INTEGER";
-    case ItemType::kReal: return "REAL";
-    case ItemType::kCharacter: return "CHARACTER";
-    case ItemType::kNone: break;
-  }
-  return "NONE";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- conversion
@@ -303,7 +293,7 @@ const char* read_failure_text(const ReadFailure& failure, std::span<char> out) {
       break;
     case ReadError::kReadType:
       std::snprintf(out.data(), out.size(), "Read type %s where %s was expected for item %d",
-                    type_name(failure.found), type_name(failure.wanted), item);
+                    item_type_name(failure.found), item_type_name(failure.wanted), item);
       break;
   }
   return out.data();
