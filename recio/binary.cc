@@ -27,12 +27,12 @@ RecordReader& reader() {
   return *s.reader;
 }
 
-void check(const FrameStatus& status) {
+void check(const WalkStatus& status) {
   if (status.ok()) return;
   BinaryStatement& s = statement();
-  if (status.error == FrameError::kEndOfFile) s.unit->met_end_of_file();
-  if (status.error == FrameError::kOs) errno = status.os_error;
-  generate_error(s.context, frame_error_kind(status.error));
+  if (status.error == WalkError::kEndOfFile) s.unit->met_end_of_file();
+  if (status.error == WalkError::kOs) errno = status.os_error;
+  generate_error(s.context, error_kind_of(status.error));
 }
 
 // Calls `each(row_start, run_bytes)` for the table's runs of ncols elements.
