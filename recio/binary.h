@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 

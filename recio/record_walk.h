@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "recio/binary/walk_status.h"
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 

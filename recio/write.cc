@@ -14,9 +14,9 @@
 
 #include "recio/edit/edit.h"
 #include "recio/format/format.h"
+#include "recio/format/free_form_items.h"
 #include "recio/format/record_layout.h"
 #include "recio/format/write_statement.h"
-#include "recio/free_form_write.h"
 #include "recio/report/item_type.h"
 #include "recio/statement/under_way.h"
 #include "recio/units/units.h"

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "recio/connect.h"
 #include "recio/report/report.h"
 #include "recio/sys/stream.h"
+#include "recio/units/connection.h"
 
 namespace recio {
 
