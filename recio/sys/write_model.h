@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,8 +24,25 @@ class WriteModel {
  public:
   // Takes `count` write() calls of `n` bytes each, one after the other from
   // file offset `at`; true when the smaller buffer would make a system write
-  // at one of them.
-  bool take_writes(std::int64_t at, std::int64_t n, std::size_t count = 1);
+  // at one of them. Inline: a buffered stream takes every write() here.
+  bool take_writes(std::int64_t at, std::int64_t n, std::size_t count = 1) {
+    const std::size_t before = writes_.size();
+    if (n > kSize / 2) {
+      for (std::size_t i = 0; i < count; ++i) take_large(at + static_cast<std::int64_t>(i) * n, n);
+      return writes_.size() != before;
+    }
+    // Writes of at most half the buffer that fit into it are taken at once.
+    while (count > 0) {
+      if (dirty_ > 0 && at != start_ + dirty_) emit(at);
+      if (dirty_ + n > kSize) emit(at);  // the write at `at` makes it write
+      if (dirty_ == 0) start_ = at;
+      const auto fit = std::min(static_cast<std::size_t>((kSize - dirty_) / n), count);
+      dirty_ += static_cast<std::int64_t>(fit) * n;
+      at += static_cast<std::int64_t>(fit) * n;
+      count -= fit;
+    }
+    return writes_.size() != before;
+  }
   // A flush, a truncate or a close: the smaller buffer writes what it holds.
   void take_flush();
   // The bytes before `offset` are in the file.
@@ -45,7 +63,12 @@ class WriteModel {
   };
 
   void take_large(std::int64_t at, std::int64_t n);
-  void emit(std::int64_t call);
+  // The model writes its buffer, at the write() at `call`.
+  void emit(std::int64_t call) {
+    if (dirty_ == 0) return;
+    writes_.push_back({start_ + dirty_, call});
+    dirty_ = 0;
+  }
 
   std::int64_t start_ = 0;  // file offset of the model buffer's first byte
   std::int64_t dirty_ = 0;  // written bytes it holds
