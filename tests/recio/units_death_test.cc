@@ -163,6 +163,23 @@ TEST_F(UnitsDeathTest, FileBehindRedirectedStandardOutputMayBeOpened) {
   EXPECT_EQ(result.err, "");
 }
 
+// The console output units start at the end of whatever standard output is,
+// so a file it is appended to keeps what it held.
+TEST_F(UnitsDeathTest, ConsoleOutputIsNeverCut) {
+  const std::string path = dir_ + "/appended.txt";
+  write_file(path, "earlier lines\n");
+  const ChildResult result = run_in_child([&] {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    dup2(fd, 1);
+    close(fd);
+    start_run();
+    write_statement(6, " Enter the month\r\n", Location{"varneldbf", 153});
+    stop_string(nullptr, 0);
+  });
+  EXPECT_EQ(result.exit_code, kExitNormal) << result.err;
+  EXPECT_EQ(read_file(path), "earlier lines\n Enter the month\r\n");
+}
+
 TEST_F(UnitsDeathTest, OutputToARegularFileReachesItAfterTheReport) {
   const std::string path = dir_ + "/both.txt";
   const ChildResult result = run_in_child([&] {
