@@ -1,9 +1,9 @@
 // recio/units/units.h: the unit table. A unit is a numbered connection between the
-// statements and a stream. The table owns every connected unit; each unit owns
-// its stream, its record buffer and its format cache from connection to CLOSE
-// or to the end of the run. Statements find their unit here, check the
-// direction, and end their write statements here. The program itself connects
-// and disconnects units through recio/connect.h only.
+// statements and a stream. The table owns every unit; each unit owns its
+// stream, its record buffer and its caches from connection to CLOSE or to the
+// end of the run. Statements find their unit here; the unit checks their
+// direction, takes their records and ends their write statements. The
+// program itself connects and disconnects units through recio/connect.h only.
 #pragma once
 
 #include <sys/stat.h>
