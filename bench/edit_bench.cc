@@ -119,12 +119,9 @@ constexpr recio::Location kCellAt{"varneldbf", 183};
 
 // Connects unit `number`, formatted and for writing, to a NullStream.
 void connect_null_unit(int number) {
-  recio::Unit* unit = recio::find_or_create_unit(number);
-  unit->stream = std::make_unique<NullStream>();
-  unit->form = recio::Form::kFormatted;
-  unit->action = recio::Action::kWrite;
-  unit->end_file = recio::EndFile::kAtEnd;
-  unit->file_name = "null";
+  recio::find_or_create_unit(number)->connect(std::make_unique<NullStream>(),
+                                              recio::Form::kFormatted, recio::Action::kWrite,
+                                              "null");
 }
 
 void write_cell_lines(benchmark::State& state, int unit) {

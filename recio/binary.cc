@@ -12,22 +12,14 @@
 #include "recio/binary/framing.h"
 #include "recio/binary/look_ahead.h"
 #include "recio/report/report.h"
+#include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 
 namespace recio {
 
 namespace {
 
-struct BinaryStatement {
-  Unit* unit = nullptr;
-  StatementContext context;
-  std::optional<RecordReader> reader;
-};
-
-BinaryStatement& statement() {
-  static BinaryStatement current;
-  return current;
-}
+BinaryStatement& statement() { return statements_under_way().binary; }
 
 RecordReader& reader() {
   BinaryStatement& s = statement();
@@ -35,12 +27,12 @@ RecordReader& reader() {
   return *s.reader;
 }
 
-void check(const FrameStatus& status) {
+void check(const WalkStatus& status) {
   if (status.ok()) return;
   BinaryStatement& s = statement();
-  if (status.error == FrameError::kEndOfFile) s.unit->end_file = EndFile::kAfterEnd;
-  if (status.error == FrameError::kOs) errno = status.os_error;
-  generate_error(s.context, frame_error_kind(status.error));
+  if (status.error == WalkError::kEndOfFile) s.unit->met_end_of_file();
+  if (status.error == WalkError::kOs) errno = status.os_error;
+  generate_error(s.context, error_kind_of(status.error));
 }
 
 // Calls `each(row_start, run_bytes)` for the table's runs of ncols elements.
@@ -58,13 +50,11 @@ void begin_binary_read(int unit, const Location& where) {
   s.context = StatementContext{unit, where};
   if (s.reader) internal_error(&s.context, "read statement begun inside another");
   Unit* u = find_unit(unit);
-  if (u == nullptr || !u->stream) internal_error(&s.context, "read from a unit that is not connected");
-  check_direction(*u, Direction::kRead, s.context);
-  if (u->form != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
+  if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
+  u->check_direction(Direction::kRead, s.context);
+  if (u->form() != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
   s.unit = u;
-  if (!u->ahead) u->ahead = std::make_unique<LookAhead>();
-  s.reader.emplace(*u->stream, u->binary, u->inside_record, nullptr,
-                   static_cast<LookAhead*>(u->ahead.get()));  // only this layer makes one
+  s.reader.emplace(u->stream(), u->binary_state(), nullptr, &u->look_ahead().obtain());
   check(s.reader->begin());
 }
 
@@ -112,14 +102,7 @@ void skip_binary_table(std::int64_t ncols, std::int64_t nrows) {
 void end_binary_read() {
   BinaryStatement& s = statement();
   check(reader().finish());
-  s.reader.reset();
-  s.unit = nullptr;
-}
-
-void abandon_binary_statement() {
-  BinaryStatement& s = statement();
-  s.reader.reset();
-  s.unit = nullptr;
+  s.reset();
 }
 
 }  // namespace recio

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 
@@ -25,10 +25,5 @@ void read_binary_table(double* first, std::int64_t ncols, std::int64_t nrows);
 // run past its end), read and discarded on one that cannot.
 void skip_binary_table(std::int64_t ncols, std::int64_t nrows);
 void end_binary_read();
-
-// Drops a statement that a report cut off, so that the next run in the same
-// process can begin its own; nothing when none is under way. For the run's
-// start (recio/run.h) only.
-void abandon_binary_statement();
 
 }  // namespace recio

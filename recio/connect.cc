@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 259;
 
-bool is_console(int number) { return number == 0 || number == 5 || number == 6; }
-
 const Unit* already_connected(std::string_view name) {
   const std::string path(without_trailing_blanks(name));
   if (path.empty()) return nullptr;
@@ -99,10 +97,10 @@ int above_standard_streams(int fd) {
 void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
   const StatementContext context{number, where};
   Unit* unit = find_or_create_unit(number);
-  if (unit->stream != nullptr) internal_error(&context, "OPEN of a connected unit");
+  if (unit->connected()) internal_error(&context, "OPEN of a connected unit");
 
   if (const Unit* other = already_connected(file_name);
-      other != nullptr && !is_console(other->number)) {
+      other != nullptr && !is_console_unit(other->number())) {
     generate_error(context, ErrorKind::kAlreadyOpen);
   }
 
@@ -115,24 +113,16 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   if (opened.fd < 0) generate_error(context, ErrorKind::kOs);
 
   const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
-  unit->stream = opened.named_pipe
-                     ? make_named_pipe_stream(opened.fd, path)
-                     : make_stream(opened.fd, output_file ? kOutputFileBufferSize : kFileBufferSize);
-  unit->form = form;
-  unit->action = opened.action;
-  unit->end_file = EndFile::kNotAtEnd;
-  unit->inside_record = false;
-  unit->binary = BinaryState{};
-  unit->file_name.assign(file_name);
-  const IoResult size = unit->stream->size();
-  if (size.failed() || size.value == 0) unit->end_file = EndFile::kAtEnd;
-  if (form == Form::kFormatted) unit->buffer.reserve(kRecordBufferSize);
+  unit->connect(opened.named_pipe ? make_named_pipe_stream(opened.fd, path)
+                                  : make_stream(opened.fd, output_file ? kOutputFileBufferSize
+                                                                       : kFileBufferSize),
+                form, opened.action, file_name);
 }
 
 FileIdentity connected_file_identity(int number) {
   const Unit* unit = find_unit(number);
-  if (unit == nullptr || unit->stream == nullptr) return {};
-  return identity_of_stream(*unit->stream);
+  if (unit == nullptr || !unit->connected()) return {};
+  return identity_of_stream(unit->stream());
 }
 
 FileIdentity file_identity(std::string_view file_name) {
@@ -166,7 +156,7 @@ void HeldFile::release() {
 
 HeldFile hold_connected_file(int number) {
   if (!connected_file_identity(number).known) return {};
-  const int fd = above_standard_streams(os().dup(find_unit(number)->stream->fd()));
+  const int fd = above_standard_streams(os().dup(find_unit(number)->stream().fd()));
   return fd < 0 ? HeldFile{} : HeldFile{fd};
 }
 
@@ -179,10 +169,7 @@ void close_unit(int number, const Location& where) {
   if (unit == nullptr) return;
   // Data that cannot reach the file is reported while the unit, and so its
   // file name, is still in the table.
-  if (unit->stream != nullptr) {
-    const IoResult flushed = unit->stream->flush();
-    if (flushed.failed()) report_stream_failure(*unit, StatementContext{number, where}, flushed.error);
-  }
+  unit->flush(StatementContext{number, where});
   discard_unit(unit);
 }
 

@@ -5,26 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
+#include "recio/units/connection.h"
 
 namespace recio {
-
-// How a unit's records are made: text lines, or length-marked binary records.
-enum class Form : std::uint8_t { kFormatted, kBinary };
 
 // OPEN with a file name (trailing blanks belong to the value) and a form.
 // Opens read-write, falling back to read-only and then write-only; creates a
 // missing file with mode 0600. Fails with "File already opened in another
 // unit" when another non-console unit holds the same file.
 void open_unit(int number, std::string_view file_name, Form form, const Location& where);
-// The identity of a regular file, whatever name leads to it; anything else
-// (a console, a pipe, a device, a missing file) has none.
-struct FileIdentity {
-  bool known = false;
-  std::uint64_t device = 0;
-  std::uint64_t serial = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 // The identity of the file connected to unit `number`; none when the unit is
 // not connected.
 FileIdentity connected_file_identity(int number);

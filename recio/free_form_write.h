@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 
@@ -26,13 +25,5 @@ struct WideInteger {
 };
 // Free-form output only: a wide integer.
 void write_wide_integer_item(const WideInteger& value);
-
-// ---- For the item calls of recio/write.cc ----------------------------------
-
-struct WriteStatement;
-// An integer item, and a text item of text.size() characters, of the
-// free-form statement under way.
-void free_form_integer(WriteStatement& statement, std::int64_t value);
-void free_form_text(WriteStatement& statement, std::string_view text);
 
 }  // namespace recio

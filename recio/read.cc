@@ -6,40 +6,25 @@
 #include <cstdio>
 #include <optional>
 
+#include "recio/report/report.h"
+#include "recio/statement/under_way.h"
 #include "recio/text/free_form_read.h"
 #include "recio/text/input.h"
-#include "recio/report/report.h"
 #include "recio/units/units.h"
 
 namespace recio {
 namespace {
 
-enum class Way : std::uint8_t { kNone, kFreeForm, kLine };
+ReadStatement& statement() { return statements_under_way().read; }
 
-// The read statement under way: its unit, its context for reports, the unit's
-// input buffer and, for free-form input, the reader with its fresh state.
-struct ReadStatement {
-  Way way = Way::kNone;
-  Unit* unit = nullptr;
-  StatementContext context;
-  bool line_taken = false;  // line input: its one item has been read
-  std::optional<InputBuffer> input;
-  std::optional<FreeFormReader> reader;
-};
-
-ReadStatement& statement() {
-  static ReadStatement current;
-  return current;
-}
-
-ReadStatement& under_way(Way way) {
+ReadStatement& under_way(ReadWay way) {
   ReadStatement& s = statement();
   if (s.way != way) internal_error(&s.context, "read item out of place in its statement");
   return s;
 }
 
 [[noreturn]] void report_end_of_file(ReadStatement& s) {
-  s.unit->end_file = EndFile::kAfterEnd;
+  s.unit->met_end_of_file();
   generate_error(s.context, ErrorKind::kEndOfFile);
 }
 
@@ -51,19 +36,19 @@ void check(const ReadFailure& failure) {
   generate_error(s.context, ErrorKind::kBadValue, read_failure_text(failure, text));
 }
 
-void begin(int unit, const Location& where, Way way) {
+void begin(int unit, const Location& where, ReadWay way) {
   ReadStatement& s = statement();
   s.context = StatementContext{unit, where};
-  if (s.way != Way::kNone) internal_error(&s.context, "read statement begun inside another");
+  if (s.way != ReadWay::kNone) internal_error(&s.context, "read statement begun inside another");
   Unit* u = find_unit(unit);
-  if (u == nullptr || !u->stream) internal_error(&s.context, "read from a unit that is not connected");
-  check_direction(*u, Direction::kRead, s.context);
-  if (u->form != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
+  if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
+  u->check_direction(Direction::kRead, s.context);
+  if (u->form() != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
   s.unit = u;
   s.way = way;
   s.line_taken = false;
   s.input.emplace(*u);
-  if (way == Way::kFreeForm) s.reader.emplace(*s.input);
+  if (way == ReadWay::kFreeForm) s.reader.emplace(*s.input);
 }
 
 // Line input of one item; a whole name refuses a line longer than its value.
@@ -89,50 +74,41 @@ void line_item(ReadStatement& s, char* item, std::size_t length, bool whole_name
 
 }  // namespace
 
-void begin_free_form_read(int unit, const Location& where) { begin(unit, where, Way::kFreeForm); }
-
-void begin_line_read(int unit, const Location& where) { begin(unit, where, Way::kLine); }
-
-void read_integer_item(std::int32_t* item) {
-  check(under_way(Way::kFreeForm).reader->read_integer(item));
+void begin_free_form_read(int unit, const Location& where) {
+  begin(unit, where, ReadWay::kFreeForm);
 }
 
-void read_real_item(float* item) { check(under_way(Way::kFreeForm).reader->read_real(item)); }
+void begin_line_read(int unit, const Location& where) { begin(unit, where, ReadWay::kLine); }
+
+void read_integer_item(std::int32_t* item) {
+  check(under_way(ReadWay::kFreeForm).reader->read_integer(item));
+}
+
+void read_real_item(float* item) { check(under_way(ReadWay::kFreeForm).reader->read_real(item)); }
 
 void read_text_item(char* item, std::size_t length) {
   ReadStatement& s = statement();
-  if (s.way == Way::kLine) {
+  if (s.way == ReadWay::kLine) {
     line_item(s, item, length);
     return;
   }
-  check(under_way(Way::kFreeForm).reader->read_text(item, length));
+  check(under_way(ReadWay::kFreeForm).reader->read_text(item, length));
 }
 
 void read_file_name_item(char* item, std::size_t length) {
-  line_item(under_way(Way::kLine), item, length, true);
+  line_item(under_way(ReadWay::kLine), item, length, true);
 }
 
 void end_read() {
   ReadStatement& s = statement();
-  if (s.way == Way::kNone) internal_error(&s.context, "end of a read statement never begun");
-  if (s.way == Way::kFreeForm) {
+  if (s.way == ReadWay::kNone) internal_error(&s.context, "end of a read statement never begun");
+  if (s.way == ReadWay::kFreeForm) {
     check(s.reader->finish());
   } else if (!s.line_taken) {
     line_item(s, nullptr, 0);  // no item: the line is passed over
   }
   s.input->finish();
-  s.reader.reset();
-  s.input.reset();
-  s.unit = nullptr;
-  s.way = Way::kNone;
-}
-
-void abandon_read_statement() {
-  ReadStatement& s = statement();
-  s.reader.reset();
-  s.input.reset();
-  s.unit = nullptr;
-  s.way = Way::kNone;
+  s.reset();
 }
 
 }  // namespace recio

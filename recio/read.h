@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 
@@ -29,10 +29,5 @@ void read_file_name_item(char* item, std::size_t length);
 // Ends the statement: a free-form statement passes over the rest of the last
 // line it touched; line input has consumed its line end already.
 void end_read();
-
-// Drops a statement that a report cut off, so that the next run in the same
-// process can begin its own; nothing when none is under way. For the run's
-// start (recio/run.h) only.
-void abandon_read_statement();
 
 }  // namespace recio

@@ -47,48 +47,21 @@ class CountedStream final : public Stream {
   std::int64_t position_ = 0;
 };
 
-WalkStatus status_of(const FrameStatus& frame) {
-  WalkStatus status;
-  status.os_error = frame.os_error;
-  switch (frame.error) {
-    case FrameError::kNone: status.error = WalkError::kNone; break;
-    case FrameError::kEndOfFile: status.error = WalkError::kEndOfFile; break;
-    case FrameError::kBadMarker: status.error = WalkError::kBadMarker; break;
-    case FrameError::kCutShort: status.error = WalkError::kCutShort; break;
-    case FrameError::kShortRecord: status.error = WalkError::kShortRecord; break;
-    case FrameError::kOs: status.error = WalkError::kOs; break;
-  }
-  return status;
-}
-
-FrameError frame_error_of(WalkError error) {
-  switch (error) {
-    case WalkError::kNone: return FrameError::kNone;
-    case WalkError::kEndOfFile: return FrameError::kEndOfFile;
-    case WalkError::kBadMarker: return FrameError::kBadMarker;
-    case WalkError::kCutShort: return FrameError::kCutShort;
-    case WalkError::kShortRecord: return FrameError::kShortRecord;
-    case WalkError::kOs: break;
-  }
-  return FrameError::kOs;
-}
-
 }  // namespace
 
 struct RecordWalk::State {
-  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, inside, &tally) {
+  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, &tally) {
     tally.check_trailers = true;
   }
   CountedStream stream;
   BinaryState binary;
-  bool inside = false;
   FrameTally tally;
   RecordReader reader;
 };
 
 const char* walk_message(const WalkStatus& status) {
   if (status.error == WalkError::kOs) errno = status.os_error;
-  return translate_error(frame_error_kind(frame_error_of(status.error)));
+  return translate_error(error_kind_of(status.error));
 }
 
 std::string walk_report(const WalkStatus& status, const StatementContext& context,
@@ -100,15 +73,15 @@ RecordWalk::RecordWalk(int fd) : state_(std::make_unique<State>(fd)) {}
 
 RecordWalk::~RecordWalk() { state_->stream.close(); }
 
-WalkStatus RecordWalk::begin() { return status_of(state_->reader.begin()); }
+WalkStatus RecordWalk::begin() { return state_->reader.begin(); }
 
-WalkStatus RecordWalk::take(void* out, std::int64_t n) { return status_of(state_->reader.take(out, n)); }
+WalkStatus RecordWalk::take(void* out, std::int64_t n) { return state_->reader.take(out, n); }
 
-WalkStatus RecordWalk::pass(std::int64_t n) { return status_of(state_->reader.pass(n)); }
+WalkStatus RecordWalk::pass(std::int64_t n) { return state_->reader.pass(n); }
 
-WalkStatus RecordWalk::finish() { return status_of(state_->reader.finish()); }
+WalkStatus RecordWalk::finish() { return state_->reader.finish(); }
 
-WalkStatus RecordWalk::pass_rest() { return status_of(state_->reader.pass_rest()); }
+WalkStatus RecordWalk::pass_rest() { return state_->reader.pass_rest(); }
 
 std::int64_t RecordWalk::offset() const { return state_->stream.position(); }
 

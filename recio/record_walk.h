@@ -13,24 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "recio/report/report.h"
+#include "recio/binary/walk_status.h"
+#include "recio/report/location.h"
 
 namespace recio {
-
-enum class WalkError : std::uint8_t {
-  kNone,
-  kEndOfFile,    // the file ends where a leading marker should start
-  kBadMarker,    // the file ends inside a leading marker, or its read failed
-  kCutShort,     // the file ends inside data that was asked for
-  kShortRecord,  // the record has fewer data bytes than were asked for
-  kOs,           // a read failed
-};
-
-struct WalkStatus {
-  WalkError error = WalkError::kNone;
-  int os_error = 0;  // kOs: errno of the failed call
-  bool ok() const { return error == WalkError::kNone; }
-};
 
 // The message a read statement's report shows for `status` (not kNone).
 const char* walk_message(const WalkStatus& status);

@@ -7,10 +7,8 @@
 #include <new>
 
 #include "recio/ahead/record_pipeline.h"
-#include "recio/binary.h"
-#include "recio/format/write_statement.h"
-#include "recio/read.h"
 #include "recio/report/signals.h"
+#include "recio/statement/under_way.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
@@ -39,9 +37,7 @@ void memory_exhausted() { os_error("Memory allocation failed"); }
 }  // namespace
 
 void start_run() {
-  abandon_read_statement();
-  abandon_binary_statement();
-  write_statement() = WriteStatement{};
+  reset_statements();
   close_all_units();
   clear_report_guard();
   allow_pages_ahead();

@@ -7,7 +7,7 @@
 // RunEnding that start_run() hands to the report (recio/report/report.h).
 #pragma once
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 

@@ -3,7 +3,8 @@
 // buffer (or, for an internal write, in a record of the text value's length);
 // a completed record goes to the unit's stream with CR LF. The item calls and
 // end_write() also serve free-form statements (free_form_write.cc); the
-// statement under way and its record are recio/format/write_statement.cc's.
+// statement under way is recio/statement/under_way.h's, and its record
+// recio/format/write_statement.cc's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,13 @@
 
 #include "recio/edit/edit.h"
 #include "recio/format/format.h"
+#include "recio/format/free_form_items.h"
 #include "recio/format/record_layout.h"
-#include "recio/units/units.h"
-#include "recio/free_form_write.h"
-#include "recio/write.h"
 #include "recio/format/write_statement.h"
+#include "recio/report/item_type.h"
+#include "recio/statement/under_way.h"
+#include "recio/units/units.h"
+#include "recio/write.h"
 
 namespace recio {
 namespace {
@@ -40,8 +43,7 @@ WriteStatement& statement_under_way() {
 }
 
 ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementContext& context) {
-  if (unit.formats == nullptr) unit.formats = std::make_unique<FormatCache>();
-  auto& formats = static_cast<FormatCache&>(*unit.formats);  // only this layer keeps one
+  FormatCache& formats = unit.formats().obtain();
   if (ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
@@ -94,7 +96,7 @@ void start_new_record(WriteStatement& statement) {
   if (statement.way == WriteWay::kInternal) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);  // the only record is done
   }
-  if (statement.learning != nullptr) statement.learning->give_up();  // more than one record
+  if (statement.way == WriteWay::kLearning) statement.learning->give_up();  // more than one record
   hand_over_record(statement);
   statement.skip = 0;
 }
@@ -120,46 +122,35 @@ void walk_without_item(WriteStatement& statement) {
 
 // ------------------------------------------------------------------- items
 
-enum class ItemType : std::uint8_t { kInteger, kReal, kText };
-
-const char* type_name(ItemType type) {
-  switch (type) {
-    case ItemType::kInteger: return "INTEGER";
-    case ItemType::kReal: return "REAL";
-    case ItemType::kText: return "CHARACTER";
-  }
-  return "";
-}
-
 ItemType wanted_type(NodeKind kind) {
   switch (kind) {
     case NodeKind::kI: return ItemType::kInteger;
     case NodeKind::kF: return ItemType::kReal;
-    default: return ItemType::kText;
+    default: return ItemType::kCharacter;
   }
 }
 
 struct Item {
-  ItemType type = ItemType::kText;
+  ItemType type = ItemType::kCharacter;
   std::int32_t integer = 0;
   float real = 0;
   std::string_view text;
 };
 
-// Notes `count` fields of `node` from the record's current end in the layout
-// being learned; a field whose width depends on its value, or a text item,
-// cannot be built again.
-void learn_fields(WriteStatement& statement, const FormatNode& node, std::size_t count) {
+// Notes the field of `node` at the record's current end in the layout being
+// learned; a field whose width depends on its value, or a text item, cannot
+// be built again.
+void learn_field(WriteStatement& statement, const FormatNode& node) {
   RecordLayout& layout = *statement.learning;
   if (node.kind == NodeKind::kA || node.width <= 0) {
     layout.give_up();
     return;
   }
-  layout.add_fields(statement.length, count, node.kind == NodeKind::kF, node.width, node.digits);
+  layout.add_fields(statement.length, 1, node.kind == NodeKind::kF, node.width, node.digits);
 }
 
 void edit_item(WriteStatement& statement, const FormatNode& node, const Item& item) {
-  if (statement.learning != nullptr) learn_fields(statement, node, 1);
+  if (statement.way == WriteWay::kLearning) learn_field(statement, node);
   switch (node.kind) {
     case NodeKind::kI: {
       const int m = node.digits;
@@ -218,8 +209,8 @@ void formatted_item(WriteStatement& statement, const Item& item) {
     if (item.type != wanted) {
       char message[128];
       std::snprintf(message, sizeof message,
-                    "Expected %s for item %d in formatted transfer, got %s", type_name(wanted),
-                    statement.item, type_name(item.type));
+                    "Expected %s for item %d in formatted transfer, got %s", item_type_name(wanted),
+                    statement.item, item_type_name(item.type));
       format_error(statement, message, node->source);
     }
     edit_item(statement, *node, item);
@@ -228,16 +219,16 @@ void formatted_item(WriteStatement& statement, const Item& item) {
   walk_without_item(statement);
 }
 
-// An item of a formatted write on a unit whose descriptor was held and is of
-// the item's type: what formatted_item() does on that path, without the
-// general walk while the descriptor has repeats left (a run of F fields) or
-// the next element of its list is a data descriptor (I10 then 2I5).
+// An item of a formatted write on a unit (not one that learns its layout)
+// whose descriptor was held and is of the item's type: what formatted_item()
+// does on that path, without the general walk while the descriptor has
+// repeats left (a run of F fields) or the next element of its list is a data
+// descriptor (I10 then 2I5).
 template <typename Edit>
 void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
                 std::size_t capacity) {
   ++statement.item;
   write_skip(statement);
-  if (statement.learning != nullptr) learn_fields(statement, node, 1);
   char* at = record_room(statement, capacity);
   statement.length = static_cast<std::size_t>(edit(at) - statement.record->data());
   if (!statement.format->hold_next(&node)) walk_without_item(statement);
@@ -268,14 +259,12 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
     format_error_text(parse_message(failure), format, failure.at, message);
     generate_error(context, ErrorKind::kFormat, message);
   }
-  // The record is built apart and copied into the text value at the end; its
-  // buffer is kept from one internal write to the next.
-  static std::vector<char> internal_record;
-  internal_record.clear();
+  std::vector<char>& record = statements_under_way().internal_record;
+  record.clear();
   statement = WriteStatement{};
   statement.way = WriteWay::kInternal;
   statement.context = context;
-  statement.record = &internal_record;
+  statement.record = &record;
   statement.target = target;
   statement.target_length = length;
   statement.owned_format = std::move(parsed);
@@ -342,7 +331,6 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     const int w = node->width;
     const int d = node->digits;
     write_skip(statement);
-    if (statement.learning != nullptr) learn_fields(statement, *node, run);
     char* at = record_room(statement, run * real_field_capacity(w, d));
     at = edit_real_fields(at, first, run, stride, w, d);
     first += static_cast<std::ptrdiff_t>(run) * stride;
@@ -360,23 +348,26 @@ void write_text_item(std::string_view text) {
     return;
   }
   Item item;
-  item.type = ItemType::kText;
+  item.type = ItemType::kCharacter;
   item.text = text;
   formatted_item(statement, item);
 }
 
 void end_write() {
   WriteStatement& statement = statement_under_way();
-  if (statement.way == WriteWay::kInternal) {
-    // One record: the characters placed, then blanks to the end of the value.
-    const std::size_t length = statement.length;
-    if (length != 0) std::memcpy(statement.target, statement.record->data(), length);
-    std::memset(statement.target + length, ' ', statement.target_length - length);
-  } else {
-    if (statement.learning != nullptr) {
-      statement.learning->finish(statement.record->data(), statement.length);
+  switch (statement.way) {
+    case WriteWay::kInternal: {
+      // One record: the characters placed, then blanks to the end of the value.
+      const std::size_t length = statement.length;
+      if (length != 0) std::memcpy(statement.target, statement.record->data(), length);
+      std::memset(statement.target + length, ' ', statement.target_length - length);
+      break;
     }
-    end_unit_write(statement);
+    case WriteWay::kLearning:
+      statement.learning->finish(statement.record->data(), statement.length);
+      end_unit_write(statement);
+      break;
+    default: end_unit_write(statement); break;
   }
   statement.owned_format.reset();
   statement.way = WriteWay::kNone;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recio/report/report.h"
+#include "recio/report/location.h"
 
 namespace recio {
 

@@ -18,8 +18,8 @@ constexpr std::int32_t decode_le32(const unsigned char* p) {
   return static_cast<std::int32_t>(u);
 }
 
-FrameStatus failed(FrameError error, int os_error = 0) {
-  FrameStatus status;
+WalkStatus failed(WalkError error, int os_error = 0) {
+  WalkStatus status;
   status.error = error;
   status.os_error = os_error;
   return status;
@@ -27,24 +27,24 @@ FrameStatus failed(FrameError error, int os_error = 0) {
 
 }  // namespace
 
-FrameStatus RecordReader::read_fully(std::byte* out, std::int64_t n, std::int64_t* got) {
+WalkStatus RecordReader::read_fully(std::byte* out, std::int64_t n, std::int64_t* got) {
   *got = 0;
   while (*got < n) {
     const IoResult r = stream_.read(std::span(out + *got, static_cast<std::size_t>(n - *got)));
-    if (r.failed()) return failed(FrameError::kOs, r.error);
+    if (r.failed()) return failed(WalkError::kOs, r.error);
     if (r.value <= 0) break;
     *got += r.value;
   }
   return {};
 }
 
-FrameStatus RecordReader::read_marker() {
+WalkStatus RecordReader::read_marker() {
   std::array<unsigned char, kMarkerBytes> bytes{};
   std::int64_t got = 0;
-  const FrameStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
-  if (!read.ok()) return failed(FrameError::kBadMarker);
-  if (got == 0) return failed(FrameError::kEndOfFile);
-  if (got < kMarkerBytes) return failed(FrameError::kBadMarker);
+  const WalkStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
+  if (!read.ok()) return failed(WalkError::kBadMarker);
+  if (got == 0) return failed(WalkError::kEndOfFile);
+  if (got < kMarkerBytes) return failed(WalkError::kBadMarker);
   const std::int64_t value = decode_le32(bytes.data());
   if (tally_ != nullptr) {
     tally_->record_bytes += value < 0 ? -value : value;
@@ -56,14 +56,14 @@ FrameStatus RecordReader::read_marker() {
   return {};
 }
 
-FrameStatus RecordReader::pass_over(std::int64_t k) {
+WalkStatus RecordReader::pass_over(std::int64_t k) {
   if (k <= 0) return {};
   if (!stream_.seek(k, Whence::kCurrent).failed()) return {};
   std::array<std::byte, kDiscardPiece> scratch;
   while (k > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(k, kDiscardPiece));
     const IoResult r = stream_.read(std::span(scratch.data(), piece));
-    if (r.failed()) return failed(FrameError::kOs, r.error);
+    if (r.failed()) return failed(WalkError::kOs, r.error);
     if (r.value <= 0) return {};
     k -= r.value;
   }
@@ -80,7 +80,7 @@ bool RecordReader::pass_by_last_byte(std::int64_t part) {
   return false;
 }
 
-FrameStatus RecordReader::skip_data(std::int64_t part) {
+WalkStatus RecordReader::skip_data(std::int64_t part) {
   if (part <= 0) return {};
   // Moving the position meets what a read would only when the bytes are in
   // the file now: its current size, not the one noted when it was connected
@@ -106,22 +106,22 @@ FrameStatus RecordReader::skip_data(std::int64_t part) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::int64_t>(part, kDiscardPiece));
     std::int64_t got = 0;
-    const FrameStatus read = read_fully(scratch.data(), static_cast<std::int64_t>(piece), &got);
+    const WalkStatus read = read_fully(scratch.data(), static_cast<std::int64_t>(piece), &got);
     if (!read.ok()) return read;
-    if (got < static_cast<std::int64_t>(piece)) return failed(FrameError::kCutShort);
+    if (got < static_cast<std::int64_t>(piece)) return failed(WalkError::kCutShort);
     part -= got;
   }
   return {};
 }
 
-FrameStatus RecordReader::pass_trailer() {
+WalkStatus RecordReader::pass_trailer() {
   if (tally_ == nullptr || !tally_->check_trailers) return pass_over(state_.left + kMarkerBytes);
-  const FrameStatus over = pass_over(state_.left);
+  const WalkStatus over = pass_over(state_.left);
   if (!over.ok()) return over;
   const IoResult at = stream_.tell();
   std::array<unsigned char, kMarkerBytes> bytes{};
   std::int64_t got = 0;
-  const FrameStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
+  const WalkStatus read = read_fully(reinterpret_cast<std::byte*>(bytes.data()), kMarkerBytes, &got);
   if (!read.ok()) return read;
   // A marker cut by the end of the file: the position moves on as passing
   // over it would.
@@ -138,8 +138,8 @@ FrameStatus RecordReader::pass_trailer() {
   return {};
 }
 
-FrameStatus RecordReader::begin() {
-  if (inside_) return {};
+WalkStatus RecordReader::begin() {
+  if (state_.inside_record) return {};
   if (tally_ != nullptr) {
     tally_->record_bytes = 0;
     tally_->subrecords = 0;
@@ -149,14 +149,14 @@ FrameStatus RecordReader::begin() {
     const IoResult at = stream_.tell();
     if (!at.failed()) start = at.value;
   }
-  const FrameStatus marker = read_marker();
+  const WalkStatus marker = read_marker();
   if (!marker.ok()) return marker;
-  inside_ = true;
+  state_.inside_record = true;
   if (start >= 0) ahead_->begun(stream_, start, state_.continued ? -state_.left : state_.left);
   return {};
 }
 
-FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
+WalkStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
   std::int64_t wanted = n;
   for (;;) {
     const std::int64_t part = std::min(wanted, state_.left);
@@ -166,66 +166,66 @@ FrameStatus RecordReader::transfer(std::byte* out, std::int64_t n) {
       if (out != nullptr) {
         if (ahead_ != nullptr) ahead_->reading(stream_);
         std::int64_t got = 0;
-        const FrameStatus read = read_fully(out, part, &got);
+        const WalkStatus read = read_fully(out, part, &got);
         if (!read.ok()) return read;
-        if (got < part) return failed(FrameError::kCutShort);
+        if (got < part) return failed(WalkError::kCutShort);
         out += part;
       } else {
-        const FrameStatus skipped = skip_data(part);
+        const WalkStatus skipped = skip_data(part);
         if (!skipped.ok()) return skipped;
       }
     }
     if (wanted == 0) return {};
     if (state_.continued) {
-      const FrameStatus over = pass_trailer();
+      const WalkStatus over = pass_trailer();
       if (!over.ok()) return over;
-      const FrameStatus marker = read_marker();
+      const WalkStatus marker = read_marker();
       if (!marker.ok()) return marker;
       continue;
     }
-    inside_ = false;
-    const FrameStatus over = pass_trailer();
+    state_.inside_record = false;
+    const WalkStatus over = pass_trailer();
     if (!over.ok()) return over;
-    return failed(FrameError::kShortRecord);
+    return failed(WalkError::kShortRecord);
   }
 }
 
-FrameStatus RecordReader::take(void* out, std::int64_t n) {
+WalkStatus RecordReader::take(void* out, std::int64_t n) {
   return transfer(static_cast<std::byte*>(out), n);
 }
 
-FrameStatus RecordReader::pass(std::int64_t n) { return transfer(nullptr, n); }
+WalkStatus RecordReader::pass(std::int64_t n) { return transfer(nullptr, n); }
 
-FrameStatus RecordReader::finish() { return end_record(false); }
+WalkStatus RecordReader::finish() { return end_record(false); }
 
-FrameStatus RecordReader::pass_rest() { return end_record(true); }
+WalkStatus RecordReader::pass_rest() { return end_record(true); }
 
-FrameStatus RecordReader::end_record(bool every_byte) {
+WalkStatus RecordReader::end_record(bool every_byte) {
   for (;;) {
     if (every_byte) {
-      const FrameStatus data = skip_data(state_.left);
+      const WalkStatus data = skip_data(state_.left);
       if (!data.ok()) return data;
       state_.left = 0;
     }
-    const FrameStatus over = pass_trailer();
+    const WalkStatus over = pass_trailer();
     state_.left = 0;
     if (!over.ok()) return over;
     if (!state_.continued) break;
-    const FrameStatus marker = read_marker();
+    const WalkStatus marker = read_marker();
     if (!marker.ok()) return marker;
   }
-  inside_ = false;
+  state_.inside_record = false;
   return {};
 }
 
-ErrorKind frame_error_kind(FrameError error) {
+ErrorKind error_kind_of(WalkError error) {
   switch (error) {
-    case FrameError::kEndOfFile: return ErrorKind::kEndOfFile;
-    case FrameError::kBadMarker: return ErrorKind::kBadMarker;
-    case FrameError::kCutShort: return ErrorKind::kCutShort;
-    case FrameError::kShortRecord: return ErrorKind::kShortRecord;
-    case FrameError::kNone:
-    case FrameError::kOs: break;
+    case WalkError::kEndOfFile: return ErrorKind::kEndOfFile;
+    case WalkError::kBadMarker: return ErrorKind::kBadMarker;
+    case WalkError::kCutShort: return ErrorKind::kCutShort;
+    case WalkError::kShortRecord: return ErrorKind::kShortRecord;
+    case WalkError::kNone:
+    case WalkError::kOs: break;
   }
   return ErrorKind::kOs;
 }

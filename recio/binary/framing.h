@@ -13,30 +13,16 @@
 #include <cstdint>
 
 #include "recio/binary/look_ahead.h"
+#include "recio/binary/walk_status.h"
 #include "recio/report/report.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
 namespace recio {
 
-enum class FrameError : std::uint8_t {
-  kNone,
-  kEndOfFile,    // the file ends where a leading marker should start
-  kBadMarker,    // the file ends inside a leading marker, or its read failed
-  kCutShort,     // the file ends inside data that an item needs
-  kShortRecord,  // the record has fewer data bytes than the items need
-  kOs,           // a read (or the read that passes bytes over) failed
-};
-
-struct FrameStatus {
-  FrameError error = FrameError::kNone;
-  int os_error = 0;  // kOs: errno of the failed call
-  bool ok() const { return error == FrameError::kNone; }
-};
-
 // The kind of report a read statement makes for `error` (not kNone); its
 // default text is the message.
-ErrorKind frame_error_kind(FrameError error);
+ErrorKind error_kind_of(WalkError error);
 
 // What a walk over whole files wants to know beyond the statements' needs:
 // the length of the current record and whether its trailing markers repeat
@@ -57,57 +43,56 @@ inline constexpr std::size_t kDiscardPiece = 4096;
 
 class RecordReader {
  public:
-  // `state` and `inside_record` are the unit's; they carry the framing from
-  // one call to the next and stay valid after the reader is gone.
+  // `state` is the unit's; it carries the framing from one call to the next
+  // and stays valid after the reader is gone.
   // `tally`, when given, is kept up to date for the reader's whole life.
   // `ahead`, when given, is told where each record begins and which records
   // are read, and asks for the records ahead.
-  RecordReader(Stream& stream, BinaryState& state, bool& inside_record,
-               FrameTally* tally = nullptr, LookAhead* ahead = nullptr)
-      : stream_(stream), state_(state), inside_(inside_record), tally_(tally), ahead_(ahead) {}
+  RecordReader(Stream& stream, BinaryState& state, FrameTally* tally = nullptr,
+               LookAhead* ahead = nullptr)
+      : stream_(stream), state_(state), tally_(tally), ahead_(ahead) {}
 
   // Reads the record's leading marker unless a record is already begun.
-  FrameStatus begin();
+  WalkStatus begin();
   // The record's next `n` data bytes into `out`, across subrecord boundaries.
   // kShortRecord leaves the unit outside any record with the short record's
   // trailing marker passed over.
-  FrameStatus take(void* out, std::int64_t n);
+  WalkStatus take(void* out, std::int64_t n);
   // As take(), but the data bytes are passed over: by moving the position
   // when the file's current size holds them, otherwise by reading and
   // discarding them, so that every outcome is the one a read would meet.
-  FrameStatus pass(std::int64_t n);
+  WalkStatus pass(std::int64_t n);
   // Passes over the rest of the record and leaves the unit outside it. A
   // rest that runs past the end of the file is no failure here.
-  FrameStatus finish();
+  WalkStatus finish();
   // As finish(), but every data byte the record claims must be there: data
   // missing from the end of the file fails with kCutShort, as a read would.
-  FrameStatus pass_rest();
+  WalkStatus pass_rest();
 
  private:
-  FrameStatus read_marker();
+  WalkStatus read_marker();
   // Reads up to n bytes, going on after short reads until the end of file.
-  FrameStatus read_fully(std::byte* out, std::int64_t n, std::int64_t* got);
+  WalkStatus read_fully(std::byte* out, std::int64_t n, std::int64_t* got);
   // Moves k bytes forward, or reads and discards them; stops quietly at the
   // end of the file.
-  FrameStatus pass_over(std::int64_t k);
+  WalkStatus pass_over(std::int64_t k);
   // One subrecord's part of an item's data, passed over.
-  FrameStatus skip_data(std::int64_t part);
+  WalkStatus skip_data(std::int64_t part);
   // Passes over `part` (> 0) bytes by reading the last of them, on a stream
   // with a buffer; false, with the position unchanged, when that read does
   // not deliver the byte.
   bool pass_by_last_byte(std::int64_t part);
   // The record loop shared by take() and pass(); `out` null passes over.
-  FrameStatus transfer(std::byte* out, std::int64_t n);
+  WalkStatus transfer(std::byte* out, std::int64_t n);
   // Passes over the rest of the subrecord and its trailing marker, reading
   // the marker when the tally asks for it.
-  FrameStatus pass_trailer();
+  WalkStatus pass_trailer();
   // The rest of the record passed over, subrecord by subrecord; with
   // `every_byte`, data missing from the end of the file fails as a read would.
-  FrameStatus end_record(bool every_byte);
+  WalkStatus end_record(bool every_byte);
 
   Stream& stream_;
   BinaryState& state_;
-  bool& inside_;
   FrameTally* tally_;
   LookAhead* ahead_;
 };

@@ -24,7 +24,7 @@
 
 namespace recio {
 
-class LookAhead final : public UnitCache {
+class LookAhead final {
  public:
   // Record starts asked for ahead of the one being read.
   static constexpr int kAheadRecords = 64;

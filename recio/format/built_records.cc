@@ -4,6 +4,7 @@
 
 #include "recio/format/record_layout.h"
 #include "recio/format/write_statement.h"
+#include "recio/statement/under_way.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
@@ -18,6 +19,7 @@ void learn_record_layout(RecordLayout& layout) {
   if (statement.way != WriteWay::kFormatted) {
     internal_error(&statement.context, "Record layout learned outside a formatted write");
   }
+  statement.way = WriteWay::kLearning;
   statement.learning = &layout;
 }
 
@@ -32,19 +34,19 @@ void write_built_records(int unit, const char* records, std::size_t length, std:
   WriteStatement statement;
   begin_unit_write(statement, WriteWay::kFormatted, unit, where);
   Unit& target = *statement.unit;
-  if (target.end_file != EndFile::kAtEnd) {
-    write_to_unit(target, records, length, statement.context);
-    end_write_statement(target, statement.context);
+  if (target.end_file() != EndFile::kAtEnd) {
+    target.write(records, length, statement.context);
+    target.end_write_statement(statement.context);
     records += length;
     --count;
   }
-  write_records_to_unit(target, records, length, count, more_follow, statement.context);
+  target.write_records(records, length, count, more_follow, statement.context);
 }
 
 RecordFit records_that_fit(int unit, std::size_t length) {
   const Unit* target = find_unit(unit);
-  if (target == nullptr || target->stream == nullptr || length == 0) return {};
-  const Stream::BufferSpace space = target->stream->buffer_space();
+  if (target == nullptr || !target->connected() || length == 0) return {};
+  const Stream::BufferSpace space = target->stream().buffer_space();
   if (length > space.size / 2) return {};  // such records pass the buffer by
   return {space.room / length, space.size / length};
 }

@@ -191,8 +191,8 @@ class ParsedFormat {
 
 // Parsed formats of one unit: 16 slots, the slot of a text being the
 // exclusive-or of its bytes, low 4 bits, and the last format found, looked at
-// first. Owned by the unit, as its UnitCache.
-class FormatCache final : public UnitCache {
+// first. Owned by the unit, as one of its caches.
+class FormatCache final {
  public:
   // The cached format for exactly this text, reset for a new statement, or null.
   ParsedFormat* find(std::string_view text);

@@ -12,8 +12,6 @@
 
 namespace recio {
 
-constinit WriteStatement the_write_statement;
-
 // ------------------------------------------------------- statements on a unit
 
 void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
@@ -23,21 +21,19 @@ void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
     internal_error(&context, "Write statement begun while another is under way");
   }
   Unit* unit = find_unit(number);
-  if (unit == nullptr || unit->stream == nullptr) {
+  if (unit == nullptr || !unit->connected()) {
     internal_error(&context, "Write statement on a unit that is not connected");
   }
-  if (unit->form != Form::kFormatted) {
+  if (unit->form() != Form::kFormatted) {
     internal_error(&context, "Formatted write statement on an unformatted unit");
   }
-  check_direction(*unit, Direction::kWrite, context);
+  unit->check_direction(Direction::kWrite, context);
   statement = WriteStatement{};
   statement.way = way;
   statement.context = context;
   statement.unit = unit;
   // A write statement's record replaces whatever the buffer held.
-  unit->in_pos = 0;
-  unit->in_end = 0;
-  statement.record = &unit->buffer;
+  statement.record = &unit->output_record();
 }
 
 namespace {
@@ -82,14 +78,13 @@ char* record_room_grown(WriteStatement& statement, std::size_t n) {
 
 void hand_over_record(WriteStatement& statement) {
   std::memcpy(record_room(statement, 2), "\r\n", 2);
-  write_to_unit(*statement.unit, statement.record->data(), statement.length + 2,
-                statement.context);
+  statement.unit->write(statement.record->data(), statement.length + 2, statement.context);
   statement.length = 0;
 }
 
 void end_unit_write(WriteStatement& statement) {
   hand_over_record(statement);
-  end_write_statement(*statement.unit, statement.context);
+  statement.unit->end_write_statement(statement.context);
 }
 
 }  // namespace recio

@@ -15,12 +15,13 @@
 
 namespace recio {
 
-struct Unit;
+class Unit;
 class RecordLayout;
 
 enum class WriteWay : std::uint8_t {
   kNone,       // no statement under way
   kFormatted,  // fixed-format output on a unit
+  kLearning,   // the same, learning its record's layout: every item takes the general walk
   kInternal,   // fixed-format output into a text value
   kFreeForm,   // free-form output on a unit
 };
@@ -39,13 +40,8 @@ struct WriteStatement {
   std::int32_t item = 0;                // items transferred so far
   bool first_item = true;               // free-form: no item written yet
   bool previous_text = false;           // free-form: the last item was text
-  RecordLayout* learning = nullptr;     // the layout being learned, if asked for
+  RecordLayout* learning = nullptr;     // kLearning: the layout being learned
 };
-
-// The statement under way (way kNone between statements). Constant-
-// initialized, so that reaching it costs no first-use check.
-extern constinit WriteStatement the_write_statement;
-inline WriteStatement& write_statement() { return the_write_statement; }
 
 // Starts a statement of `way` on unit `number`: finds the unit (a unit that
 // is not connected, or not formatted, is a caller error), checks that it may

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "recio/report/location.h"
+
 namespace recio {
 
 inline constexpr int kExitNormal = 0;
@@ -25,18 +27,6 @@ inline constexpr int kExitInternalError = 3; // broken invariant inside recio
 
 // The error label that leads the message line of every run-time error report.
 inline constexpr char kErrorLabel[] = "Runtime error: ";
-
-// Where a statement stands in the program, for its report's location line.
-struct Location {
-  const char* source = nullptr;  // source name; null: no location line
-  int line = 0;                  // location number
-};
-
-// What a failing input/output statement tells the report.
-struct StatementContext {
-  int unit = 0;  // 0 or below: no unit in the location line
-  Location where;
-};
 
 // The place a report names: the statement's context and, for a connected
 // unit with a name, that name (its trailing blanks dropped by the caller).

@@ -1,9 +1,10 @@
 // recio/sys/stream.h: byte streams over POSIX descriptors. A regular file gets a
 // buffered stream, anything else (console, pipe, device) an unbuffered one.
 // A stream owns its descriptor (except 0, 1 and 2, which close() leaves open)
-// and its buffer; the unit table owns the streams. Nothing here knows records,
-// formats or reports: every failure comes back as an IoResult carrying the
-// system error number, and the caller decides what to report.
+// and its buffer; the unit table owns the streams. A stream knows bytes and
+// the calls that move them, nothing of records, formats or reports: every
+// failure comes back as an IoResult carrying the system error number, and the
+// caller decides what to report.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +36,13 @@ class Stream {
   virtual IoResult read(std::span<std::byte> out) = 0;
   // All of `data`, or a failure.
   virtual IoResult write(std::span<const std::byte> data) = 0;
-  // `data` as records of `length` bytes each (a whole number of them): what
-  // one write() per record would do, up to and including the first failure.
-  // `more_follow` promises that more records will come after these, so a
+  // `data` as pieces of `length` bytes each (a whole number of them): what
+  // one write() per piece would do, up to and including the first failure.
+  // `more_follow` promises that more pieces will come after these, so a
   // buffer they fill exactly may be written out now rather than when the
-  // next record arrives: the same system write, only sooner.
-  virtual IoResult write_records(std::span<const std::byte> data, std::size_t length,
-                                 bool more_follow = false);
+  // next piece arrives: the same system write, only sooner.
+  virtual IoResult write_pieces(std::span<const std::byte> data, std::size_t length,
+                                bool more_follow = false);
   // The stream's buffer, if it has one: its size, and how many bytes writes
   // at the position can add before it must be written out.
   struct BufferSpace {
@@ -77,10 +78,10 @@ class Stream {
   virtual IoResult close() = 0;
   // The descriptor, for identity checks (fstat) only.
   virtual int fd() const = 0;
-  // After a failed call: the file offset of the record whose write() a stream
-  // with a buffer of kFileBufferSize bytes met the failure at, when that was
-  // an earlier call; -1 when it is this call.
-  virtual std::int64_t failure_record() const { return -1; }
+  // After a failed call: the file offset at which the write() began that a
+  // stream with a buffer of kFileBufferSize bytes met the failure at, when
+  // that was an earlier call; -1 when it is this call.
+  virtual std::int64_t failing_write_offset() const { return -1; }
 };
 
 // Makes the stream for `fd` by the file's kind: buffered with a buffer of
@@ -90,9 +91,9 @@ class Stream {
 // fewer, larger system writes, but a failure is handed back at the call at
 // which a buffer of kFileBufferSize bytes would have met it: held back, when
 // that stream would not yet have written the bytes, until the call at which
-// it would (then tried again), or named by failure_record() when that was an
-// earlier call. Such a buffer is taken only while the system would give as
-// much memory again; otherwise the stream has one of kFileBufferSize bytes.
+// it would (then tried again), or named by failing_write_offset() when that
+// was an earlier call. Such a buffer is taken only while the system would give
+// as much memory again; otherwise the stream has one of kFileBufferSize bytes.
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
 
 // The stream of a named pipe at `path`, given as `fd` opened for reading

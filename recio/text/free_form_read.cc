@@ -16,11 +16,26 @@ namespace {
 
 // ---------------------------------------------------------------- classes
 
-constexpr bool is_blank(int c) { return c == ' ' || c == '\t'; }
-constexpr bool is_line_end(int c) { return c == '\n' || c == '\r'; }
-constexpr bool is_terminator(int c) {
-  return is_blank(c) || is_line_end(c) || c == ',' || c == '/' || c == ';';
-}
+// What a byte is between values: the one table of the separators. The end of
+// the input falls on byte 255, which is none of them.
+enum class Sep : std::uint8_t { kNone, kBlank, kLineEnd, kComma, kSemicolon, kSlash };
+
+constexpr auto kSeparatorOf = [] {
+  std::array<Sep, 256> t{};
+  t[' '] = t['\t'] = Sep::kBlank;
+  t['\n'] = t['\r'] = Sep::kLineEnd;
+  t[','] = Sep::kComma;
+  t[';'] = Sep::kSemicolon;
+  t['/'] = Sep::kSlash;
+  return t;
+}();
+static_assert(kSeparatorOf[static_cast<unsigned char>(kEndOfInput)] == Sep::kNone);
+
+constexpr Sep separator_of(int c) { return kSeparatorOf[static_cast<unsigned char>(c)]; }
+constexpr bool is_blank(int c) { return separator_of(c) == Sep::kBlank; }
+constexpr bool is_line_end(int c) { return separator_of(c) == Sep::kLineEnd; }
+// A byte that ends a value.
+constexpr bool is_terminator(int c) { return separator_of(c) != Sep::kNone; }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // ASCII letters only: `c | 0x20` maps no other byte onto a lower-case letter.
 constexpr int lower(int c) { return c | 0x20; }
@@ -69,7 +84,9 @@ using enum IntSt;
 constexpr auto kIntClassOf = [] {
   std::array<IntCls, 256> t{};
   t.fill(IntCls::kOther);
-  for (int c : {' ', '\t', '\n', '\r', ',', '/', ';'}) t[c] = IntCls::kTerm;
+  for (int c = 0; c < 256; ++c) {
+    if (is_terminator(c)) t[c] = IntCls::kTerm;
+  }
   t['+'] = t['-'] = IntCls::kSign;
   for (int c = '0'; c <= '9'; ++c) t[c] = IntCls::kDigit;
   t['*'] = IntCls::kStar;
@@ -112,7 +129,9 @@ using enum RealSt;
 constexpr auto kRealClassOf = [] {
   std::array<RealCls, 256> t{};
   t.fill(RealCls::kOther);
-  for (int c : {' ', '\t', '\n', '\r', ',', '/', ';'}) t[c] = RealCls::kTerm;
+  for (int c = 0; c < 256; ++c) {
+    if (is_terminator(c)) t[c] = RealCls::kTerm;
+  }
   t['+'] = t['-'] = RealCls::kSign;
   for (int c = '0'; c <= '9'; ++c) t[c] = RealCls::kDigit;
   t['.'] = RealCls::kPeriod;
@@ -159,8 +178,9 @@ using enum TextSt;
 constexpr auto kTextClassOf = [] {
   std::array<TextCls, 256> t{};
   t.fill(TextCls::kOther);
-  for (int c : {' ', '\t', ',', '/', ';'}) t[c] = TextCls::kSep;
-  t['\n'] = t['\r'] = TextCls::kLineEnd;
+  for (int c = 0; c < 256; ++c) {
+    if (is_terminator(c)) t[c] = is_line_end(c) ? TextCls::kLineEnd : TextCls::kSep;
+  }
   for (int c = '0'; c <= '9'; ++c) t[c] = TextCls::kDigit;
   t['\''] = t['"'] = TextCls::kDelim;
   t['*'] = TextCls::kStar;
@@ -210,16 +230,6 @@ bool accumulate(std::string_view text, std::int64_t max, std::int64_t* value) {
 constexpr std::uint32_t kPositiveInfinity = 0x7F800000;
 constexpr std::uint32_t kQuietNan = 0x7FC00000;
 constexpr std::uint32_t kSignBit = 0x80000000;
-
-const char* type_name(ItemType type) {
-  switch (type) {
-    case ItemType::kInteger: return "INTEGER";
-    case ItemType::kReal: return "REAL";
-    case ItemType::kCharacter: return "CHARACTER";
-    case ItemType::kNone: break;
-  }
-  return "NONE";
-}
 
 }  // namespace
 
@@ -303,7 +313,7 @@ const char* read_failure_text(const ReadFailure& failure, std::span<char> out) {
       break;
     case ReadError::kReadType:
       std::snprintf(out.data(), out.size(), "Read type %s where %s was expected for item %d",
-                    type_name(failure.found), type_name(failure.wanted), item);
+                    item_type_name(failure.found), item_type_name(failure.wanted), item);
       break;
   }
   return out.data();
@@ -341,26 +351,25 @@ void FreeFormReader::consume_separator() {
   skip_blanks();
   comma_seen_ = false;
   const int c = take();
-  switch (c) {
-    case kEndOfInput:
-    case '\n':
-      return;
-    case ',':
-    case ';':
+  switch (separator_of(c)) {
+    case Sep::kComma:
+    case Sep::kSemicolon:
       comma_seen_ = true;
       skip_blanks();
       return;
-    case '/':
+    case Sep::kSlash:
       input_complete_ = true;
       return;
-    case '\r': {
-      // CR LF is one line end; a CR alone separates like a blank.
-      const int next = take();
-      if (next != '\n' && next != kEndOfInput) put_back(next);
+    case Sep::kLineEnd:
+      if (c == '\r') {
+        // CR LF is one line end; a CR alone separates like a blank.
+        const int next = take();
+        if (next != '\n' && next != kEndOfInput) put_back(next);
+      }
       return;
-    }
-    default:
-      put_back(c);
+    case Sep::kBlank:  // none is left after skip_blanks()
+    case Sep::kNone:
+      if (c != kEndOfInput) put_back(c);
       return;
   }
 }
@@ -372,11 +381,11 @@ void FreeFormReader::finish_separator() {
     const int c = take();
     if (c == kEndOfInput) return;
     if (is_line_end(c)) continue;
-    if (c == '/') {
+    if (separator_of(c) == Sep::kSlash) {
       input_complete_ = true;
       return;
     }
-    if (c == ',') {
+    if (separator_of(c) == Sep::kComma) {
       // After a line that ended in a comma, this comma makes a null value;
       // otherwise it merges with the line end before it.
       if (comma_seen_) {
@@ -669,7 +678,7 @@ ReadFailure FreeFormReader::read_item(const Target& target) {
     repeat_ = 1;
     const int c = skip_blanks();
     if (c == kEndOfInput) return fail(ReadError::kEndOfFile);
-    if (is_line_end(c) || c == ',' || c == ';' || c == '/') {
+    if (is_terminator(c)) {  // no blank is left after skip_blanks()
       consume_separator();
       if (comma_seen_) {
         read = false;  // a null value

@@ -14,12 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "recio/report/item_type.h"
 #include "recio/text/input.h"
 
 namespace recio {
-
-// Item and value types; kNone is the type of a null value.
-enum class ItemType : std::uint8_t { kNone, kInteger, kReal, kCharacter };
 
 enum class ReadError : std::uint8_t {
   kNone,

@@ -12,8 +12,8 @@ namespace recio {
 namespace {
 
 Stream& stream_of(Unit& unit) {
-  if (!unit.stream) internal_error("input on a unit without a stream");
-  return *unit.stream;
+  if (!unit.connected()) internal_error("input on a unit without a stream");
+  return unit.stream();
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ InputBuffer::InputBuffer(std::vector<char>& buffer, std::size_t& in_pos, std::si
 }
 
 InputBuffer::InputBuffer(Unit& unit)
-    : InputBuffer(unit.buffer, unit.in_pos, unit.in_end, stream_of(unit)) {}
+    : InputBuffer(unit.record_buffer().bytes, unit.record_buffer().in_pos,
+                  unit.record_buffer().in_end, stream_of(unit)) {}
 
 // Called only when the buffer is empty, so the request always starts at the
 // front; a buffer smaller than one request grows to hold it (into the room

@@ -15,7 +15,7 @@
 
 namespace recio {
 
-struct Unit;
+class Unit;
 
 // The pseudo-character that stands for the end of the input.
 inline constexpr int kEndOfInput = -1;

@@ -20,11 +20,19 @@ constexpr std::uint32_t kFirstPriority = 5341;
 constexpr std::size_t kWritePlaces = 8;
 
 // ---------------------------------------------------------------------------
-// The unit table: a treap keyed by unit number (no unit has a higher priority
+// The unit table: a treap keyed by unit number (no node has a higher priority
 // than its parent), with a cache of the three units most recently found or
 // created in front of it.
 
-Unit* root = nullptr;
+struct Node {
+  Node(int number, std::uint32_t priority) : unit(number), priority(priority) {}
+  Unit unit;
+  std::uint32_t priority;
+  Node* left = nullptr;
+  Node* right = nullptr;
+};
+
+Node* root = nullptr;
 std::array<Unit*, 3> cache{};  // cache[0] is the oldest entry
 std::uint32_t last_priority = kFirstPriority;
 
@@ -45,46 +53,48 @@ void forget(const Unit* unit) {
   }
 }
 
-Unit* rotate_right(Unit* top) {  // the left child comes up
-  Unit* up = top->left;
+Node* rotate_right(Node* top) {  // the left child comes up
+  Node* up = top->left;
   top->left = up->right;
   up->right = top;
   return up;
 }
 
-Unit* rotate_left(Unit* top) {  // the right child comes up
-  Unit* up = top->right;
+Node* rotate_left(Node* top) {  // the right child comes up
+  Node* up = top->right;
   top->right = up->left;
   up->left = top;
   return up;
 }
 
-// Inserts `unit` as a leaf under `node` and rotates it up; returns the new subtree.
-Unit* insert(Unit* node, Unit* unit) {
-  if (node == nullptr) return unit;
-  if (unit->number < node->number) {
-    node->left = insert(node->left, unit);
+int number_of(const Node* node) { return node->unit.number(); }
+
+// Inserts `leaf` under `node` and rotates it up; returns the new subtree.
+Node* insert(Node* node, Node* leaf) {
+  if (node == nullptr) return leaf;
+  if (number_of(leaf) < number_of(node)) {
+    node->left = insert(node->left, leaf);
     if (node->left->priority > node->priority) node = rotate_right(node);
   } else {
-    node->right = insert(node->right, unit);
+    node->right = insert(node->right, leaf);
     if (node->right->priority > node->priority) node = rotate_left(node);
   }
   return node;
 }
 
-// Rotates the unit numbered `number` down until it is a leaf and unlinks it.
-Unit* remove(Unit* node, int number) {
+// Rotates the node of unit `number` down until it is a leaf and unlinks it.
+Node* remove(Node* node, int number) {
   if (node == nullptr) return nullptr;
-  if (number < node->number) {
+  if (number < number_of(node)) {
     node->left = remove(node->left, number);
     return node;
   }
-  if (number > node->number) {
+  if (number > number_of(node)) {
     node->right = remove(node->right, number);
     return node;
   }
   if (node->left == nullptr && node->right == nullptr) return nullptr;
-  Unit* up = nullptr;
+  Node* up = nullptr;
   if (node->right == nullptr ||
       (node->left != nullptr && node->left->priority > node->right->priority)) {
     up = rotate_right(node);
@@ -96,10 +106,10 @@ Unit* remove(Unit* node, int number) {
   return up;
 }
 
-Unit* tree_lookup(int number) {
-  Unit* node = root;
-  while (node != nullptr && node->number != number) {
-    node = number < node->number ? node->left : node->right;
+Node* tree_lookup(int number) {
+  Node* node = root;
+  while (node != nullptr && number_of(node) != number) {
+    node = number < number_of(node) ? node->left : node->right;
   }
   return node;
 }
@@ -107,11 +117,11 @@ Unit* tree_lookup(int number) {
 }  // namespace
 
 void discard_unit(Unit* unit) {
-  if (unit->stream != nullptr) (void)unit->stream->close();
+  unit->disconnect();
   forget(unit);
-  root = remove(root, unit->number);
-  unit->left = unit->right = nullptr;
-  delete unit;
+  Node* node = tree_lookup(unit->number());
+  root = remove(root, unit->number());
+  delete node;
 }
 
 namespace {
@@ -141,11 +151,11 @@ FileIdentity identity_of_stream(const Stream& stream) {
 namespace {
 
 // The first unit, in pre-order, connected to the file of `path`.
-const Unit* connected_unit(const Unit* node, const FileIdentity& file, std::string_view name) {
+const Unit* connected_unit(const Node* node, const FileIdentity& file, std::string_view name) {
   if (node == nullptr) return nullptr;
-  const FileIdentity held =
-      node->stream != nullptr ? identity_of_stream(*node->stream) : FileIdentity{};
-  if (held.known ? held == file : same_padded(node->file_name, name)) return node;
+  const Unit& unit = node->unit;
+  const FileIdentity held = unit.connected() ? identity_of_stream(unit.stream()) : FileIdentity{};
+  if (held.known ? held == file : same_padded(unit.file_name(), name)) return &unit;
   if (const Unit* found = connected_unit(node->left, file, name)) return found;
   return connected_unit(node->right, file, name);
 }
@@ -161,24 +171,23 @@ bool same_place(const Location& a, const Location& b) {
           (a.source != nullptr && b.source != nullptr && std::strcmp(a.source, b.source) == 0));
 }
 
-// Notes where a write statement's records begin on a stream that writes in
-// larger pieces than kFileBufferSize.
-void note_write_place(Unit& unit, const Location& where) {
-  if (!unit.write_places.empty() && same_place(unit.write_places.back().where, where)) return;
-  if (unit.stream->buffer_space().size <= kFileBufferSize) return;
-  const IoResult at = unit.stream->tell();
-  if (at.failed()) return;
-  if (unit.write_places.size() == kWritePlaces) unit.write_places.erase(unit.write_places.begin());
-  unit.write_places.push_back({at.value, where});
-}
-
 }  // namespace
 
-[[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
-                                        int error) {
-  const std::int64_t record = unit.stream->failure_record();
+// Notes where a write statement's records begin on a stream that writes in
+// larger pieces than kFileBufferSize.
+void Unit::note_write_place(const Location& where) {
+  if (!write_places_.empty() && same_place(write_places_.back().where, where)) return;
+  if (stream_->buffer_space().size <= kFileBufferSize) return;
+  const IoResult at = stream_->tell();
+  if (at.failed()) return;
+  if (write_places_.size() == kWritePlaces) write_places_.erase(write_places_.begin());
+  write_places_.push_back({at.value, where});
+}
+
+void Unit::report_stream_failure(const StatementContext& context, int error) const {
+  const std::int64_t record = stream_->failing_write_offset();
   StatementContext met = context;
-  for (auto place = unit.write_places.rbegin(); record >= 0 && place != unit.write_places.rend();
+  for (auto place = write_places_.rbegin(); record >= 0 && place != write_places_.rend();
        ++place) {
     if (place->from <= record) {
       met.where = place->where;
@@ -202,27 +211,26 @@ const Unit* unit_connected_to(const FileIdentity& file, std::string_view name) {
 
 Unit* find_unit(int number) {
   for (Unit* entry : cache) {
-    if (entry != nullptr && entry->number == number) return entry;
+    if (entry != nullptr && entry->number() == number) return entry;
   }
-  Unit* unit = tree_lookup(number);
-  if (unit != nullptr) remember(unit);
-  return unit;
+  Node* node = tree_lookup(number);
+  if (node == nullptr) return nullptr;
+  remember(&node->unit);
+  return &node->unit;
 }
 
 Unit* find_or_create_unit(int number) {
   if (Unit* unit = find_unit(number)) return unit;
-  auto* unit = new Unit;
-  unit->number = number;
-  unit->priority = next_priority();
-  root = insert(root, unit);
-  remember(unit);
-  return unit;
+  auto* node = new Node(number, next_priority());
+  root = insert(root, node);
+  remember(&node->unit);
+  return &node->unit;
 }
 
 std::string_view unit_file_name(int number) {
-  const Unit* unit = tree_lookup(number);  // a report only reads the table
-  if (unit == nullptr) return {};
-  return without_trailing_blanks(unit->file_name);
+  const Node* node = tree_lookup(number);  // a report only reads the table
+  if (node == nullptr) return {};
+  return without_trailing_blanks(node->unit.file_name());
 }
 
 Locus locus_of(const StatementContext& context) {
@@ -245,71 +253,100 @@ void internal_error(const StatementContext* context, const char* message) {
 }
 
 void close_all_units() {
-  while (root != nullptr) discard_unit(root);
+  while (root != nullptr) discard_unit(&root->unit);
   cache.fill(nullptr);
 }
 
-namespace {
-
-void connect_console(int number, int fd, const char* name, Action action, EndFile end_file,
-                     std::size_t buffer_size) {
-  Unit* unit = find_or_create_unit(number);
-  if (unit->stream != nullptr) return;
-  unit->stream = make_stream(fd);
-  unit->form = Form::kFormatted;
-  unit->action = action;
-  unit->end_file = end_file;
-  unit->file_name = name;
-  unit->buffer.reserve(buffer_size);
+void connect_consoles() {
+  struct Console {
+    int number;
+    int fd;
+    const char* name;
+    Action action;
+  };
+  static constexpr Console kConsoles[] = {
+      {kConsoleInputUnit, 0, "stdin", Action::kRead},
+      {kConsoleOutputUnit, 1, "stdout", Action::kWrite},
+      {kConsoleErrorUnit, 2, "stderr", Action::kWrite},
+  };
+  for (const Console& console : kConsoles) {
+    Unit* unit = find_or_create_unit(console.number);
+    if (!unit->connected()) {
+      unit->connect(make_stream(console.fd), Form::kFormatted, console.action, console.name);
+    }
+  }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// A unit's connection.
 
-void connect_consoles() {
-  connect_console(5, 0, "stdin", Action::kRead, EndFile::kNotAtEnd, kRecordBufferSize);
-  connect_console(6, 1, "stdout", Action::kWrite, EndFile::kAtEnd, kRecordBufferSize);
-  connect_console(0, 2, "stderr", Action::kWrite, EndFile::kAtEnd, kErrorRecordBufferSize);
+void Unit::connect(std::unique_ptr<Stream> stream, Form form, Action action,
+                   std::string_view file_name) {
+  stream_ = std::move(stream);
+  form_ = form;
+  action_ = action;
+  file_name_.assign(file_name);
+  binary_ = BinaryState{};
+  if (is_console_unit(number_)) {
+    end_file_ = action == Action::kRead ? EndFile::kNotAtEnd : EndFile::kAtEnd;
+  } else {
+    const IoResult size = stream_->size();
+    end_file_ = size.failed() || size.value == 0 ? EndFile::kAtEnd : EndFile::kNotAtEnd;
+  }
+  if (form == Form::kFormatted) {
+    record_.bytes.reserve(number_ == kConsoleErrorUnit ? kErrorRecordBufferSize
+                                                       : kRecordBufferSize);
+  }
+}
+
+void Unit::flush(const StatementContext& context) {
+  if (stream_ == nullptr) return;
+  const IoResult flushed = stream_->flush();
+  if (flushed.failed()) report_stream_failure(context, flushed.error);
+}
+
+void Unit::disconnect() {
+  if (stream_ != nullptr) (void)stream_->close();
+  stream_.reset();
 }
 
 // ---------------------------------------------------------------------------
 // Statements' use of a unit.
 
-void check_direction(const Unit& unit, Direction direction, const StatementContext& context) {
-  if (direction == Direction::kRead && unit.action == Action::kWrite) {
+void Unit::check_direction(Direction direction, const StatementContext& context) const {
+  if (direction == Direction::kRead && action_ == Action::kWrite) {
     generate_error(context, ErrorKind::kDirection, "Cannot read from file opened for WRITE");
   }
-  if (direction == Direction::kWrite && unit.action == Action::kRead) {
+  if (direction == Direction::kWrite && action_ == Action::kRead) {
     generate_error(context, ErrorKind::kDirection, "Cannot write to file opened for READ");
   }
 }
 
-void write_to_unit(Unit& unit, const char* bytes, std::size_t n,
-                   const StatementContext& context) {
-  note_write_place(unit, context.where);
-  const IoResult written =
-      unit.stream->write(std::as_bytes(std::span<const char>(bytes, n)));
-  if (written.failed()) report_stream_failure(unit, context, written.error);
+void Unit::write(const char* bytes, std::size_t n, const StatementContext& context) {
+  note_write_place(context.where);
+  const IoResult written = stream_->write(std::as_bytes(std::span<const char>(bytes, n)));
+  if (written.failed()) report_stream_failure(context, written.error);
 }
 
-void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
-                           std::size_t count, bool more_follow, const StatementContext& context) {
-  note_write_place(unit, context.where);
-  const IoResult written = unit.stream->write_records(
+void Unit::write_records(const char* records, std::size_t length, std::size_t count,
+                         bool more_follow, const StatementContext& context) {
+  note_write_place(context.where);
+  const IoResult written = stream_->write_pieces(
       std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
-  if (written.failed()) report_stream_failure(unit, context, written.error);
+  if (written.failed()) report_stream_failure(context, written.error);
 }
 
-void end_write_statement(Unit& unit, const StatementContext& context) {
-  switch (unit.end_file) {
+void Unit::end_write_statement(const StatementContext& context) {
+  switch (end_file_) {
     case EndFile::kNotAtEnd: {
-      const IoResult at = unit.stream->tell();
+      const IoResult at = stream_->tell();
       if (at.failed()) report_os_failure(context, at.error);
-      const IoResult cut = unit.stream->truncate(at.value);
-      if (cut.failed()) report_stream_failure(unit, context, cut.error);
-      unit.end_file = EndFile::kAtEnd;
+      const IoResult cut = stream_->truncate(at.value);
+      if (cut.failed()) report_stream_failure(context, cut.error);
+      end_file_ = EndFile::kAtEnd;
       break;
     }
-    case EndFile::kAfterEnd: unit.end_file = EndFile::kAtEnd; break;
+    case EndFile::kAfterEnd: end_file_ = EndFile::kAtEnd; break;
     case EndFile::kAtEnd: break;
   }
 }

@@ -1,9 +1,9 @@
 // recio/units/units.h: the unit table. A unit is a numbered connection between the
-// statements and a stream. The table owns every connected unit; each unit owns
-// its stream, its record buffer and its format cache from connection to CLOSE
-// or to the end of the run. Statements find their unit here, check the
-// direction, and end their write statements here. The program itself connects
-// and disconnects units through recio/connect.h only.
+// statements and a stream. The table owns every unit; each unit owns its
+// stream, its record buffer and its caches from connection to CLOSE or to the
+// end of the run. Statements find their unit here; the unit checks their
+// direction, takes their records and ends their write statements. The
+// program itself connects and disconnects units through recio/connect.h only.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "recio/connect.h"
 #include "recio/report/report.h"
 #include "recio/sys/stream.h"
+#include "recio/units/connection.h"
 
 namespace recio {
 
@@ -29,53 +29,147 @@ enum class EndFile : std::uint8_t {
 };
 enum class Direction : std::uint8_t { kRead, kWrite };
 
-// What a layer above keeps per unit (the parsed formats of the format
-// interpreter, the look-ahead of the record framing): the unit owns it and
-// destroys it with itself; only the layer that made it looks inside.
+class FormatCache;
+class LookAhead;
+
+// A cache that a layer above keeps per unit (the parsed formats of the
+// format interpreter, the look-ahead of the record framing), typed here but
+// made only by that layer: obtain() is called only where T is complete, and
+// the deleter it stores frees the cache with the unit.
+template <typename T>
 class UnitCache {
  public:
-  virtual ~UnitCache() = default;
+  T* get() const { return held_.get(); }
+  T& obtain() {
+    if (held_ == nullptr) held_ = Held(new T(), [](T* made) { delete made; });
+    return *held_;
+  }
+
+ private:
+  using Held = std::unique_ptr<T, void (*)(T*)>;
+  Held held_{nullptr, nullptr};
 };
 
 // Reading state of a binary record file between the operations of a statement.
 struct BinaryState {
-  std::int64_t left = 0;   // data bytes of the current subrecord not yet taken
-  bool continued = false;  // the current subrecord's leading marker was negative
+  std::int64_t left = 0;       // data bytes of the current subrecord not yet taken
+  bool continued = false;      // the current subrecord's leading marker was negative
+  bool inside_record = false;  // a record is begun and not yet finished
 };
 
-struct Unit {
-  int number = 0;
-  std::unique_ptr<Stream> stream;  // null only while OPEN is creating the unit
-  Form form = Form::kFormatted;
-  Action action = Action::kReadWrite;
-  EndFile end_file = EndFile::kNotAtEnd;
-  std::string file_name;  // as given, trailing blanks included; empty: none
-  bool inside_record = false;
-  BinaryState binary;
-  // Binary units on a file that can seek: made by the first read statement.
-  std::unique_ptr<UnitCache> ahead;
-  // Formatted units: the output record under construction, or the input read
-  // ahead but not consumed, which is buffer[in_pos, in_end). Connection
-  // leaves it empty with room for 512 bytes (256 for unit 0); binary units
-  // have none.
-  std::vector<char> buffer;
+// A formatted unit's record buffer: the output record under construction, or
+// the input read ahead but not consumed, which is bytes[in_pos, in_end).
+struct RecordBuffer {
+  std::vector<char> bytes;
   std::size_t in_pos = 0;
   std::size_t in_end = 0;
-  std::unique_ptr<UnitCache> formats;
-  // A stream that writes in larger pieces than kFileBufferSize may meet a
-  // failure at a record written by an earlier statement: where the last few
-  // runs of write statements at one location began (file offsets), so that
-  // the failure is reported at that record's statement.
+};
+
+// The console units, connected at the start of a run.
+inline constexpr int kConsoleInputUnit = 5;
+inline constexpr int kConsoleOutputUnit = 6;
+inline constexpr int kConsoleErrorUnit = 0;
+constexpr bool is_console_unit(int number) {
+  return number == kConsoleInputUnit || number == kConsoleOutputUnit ||
+         number == kConsoleErrorUnit;
+}
+
+// A unit from its connection to its CLOSE or the end of the run. It owns its
+// stream, its record buffer and its caches, and keeps its end-of-file state,
+// which only its own transitions change.
+class Unit {
+ public:
+  explicit Unit(int number) : number_(number) {}
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  // ---- Connection
+
+  // Connects the unit, which has no stream yet, to `stream`. `file_name` is
+  // kept as given, trailing blanks included. A console output unit, and a
+  // unit whose file is empty or has no length, start at the end of the file;
+  // every other starts not at end. A formatted unit's record buffer has room
+  // for kRecordBufferSize bytes (256 for the console error unit); a binary
+  // unit has none.
+  void connect(std::unique_ptr<Stream> stream, Form form, Action action,
+               std::string_view file_name);
+  bool connected() const { return stream_ != nullptr; }
+  // CLOSE's flush: data that cannot reach the file is reported at `context`.
+  void flush(const StatementContext& context);
+  // Closes the stream (results ignored); the unit has none after.
+  void disconnect();
+
+  int number() const { return number_; }
+  Stream& stream() const { return *stream_; }  // connected units only
+  Form form() const { return form_; }
+  Action action() const { return action_; }
+  EndFile end_file() const { return end_file_; }
+  // As given, trailing blanks included; empty: none.
+  const std::string& file_name() const { return file_name_; }
+
+  // ---- End of file
+
+  // A read met the end of the file.
+  void met_end_of_file() { end_file_ = EndFile::kAfterEnd; }
+  // Ends a write statement, after its records have been handed to the
+  // stream: cuts the file at the position if it was not at its end (not at
+  // end -> at end; after end -> at end). A failed cut reports an
+  // operating-system failure at `context`.
+  void end_write_statement(const StatementContext& context);
+
+  // ---- Transfers
+
+  // Checks that the unit allows the transfer; a failure reports at `context`:
+  // "Cannot read from file opened for WRITE" / "Cannot write to file opened for READ".
+  void check_direction(Direction direction, const StatementContext& context) const;
+  // Hands one completed record's bytes to the stream; a failure reports an
+  // operating-system failure at `context`.
+  void write(const char* bytes, std::size_t n, const StatementContext& context);
+  // Hands `count` records of `length` bytes each, one after the other at
+  // `records`, to the stream as `count` calls of write() would;
+  // `more_follow` as for Stream::write_pieces().
+  void write_records(const char* records, std::size_t length, std::size_t count,
+                     bool more_follow, const StatementContext& context);
+  // The failure `error` of a stream call made at `context`, reported at the
+  // statement whose record met it.
+  [[noreturn]] void report_stream_failure(const StatementContext& context, int error) const;
+
+  // ---- What the statements keep on the unit
+
+  RecordBuffer& record_buffer() { return record_; }
+  const RecordBuffer& record_buffer() const { return record_; }
+  // The record buffer, for an output record: input read ahead is dropped.
+  std::vector<char>& output_record() {
+    record_.in_pos = record_.in_end = 0;
+    return record_.bytes;
+  }
+  BinaryState& binary_state() { return binary_; }
+  UnitCache<FormatCache>& formats() { return formats_; }
+  UnitCache<LookAhead>& look_ahead() { return look_ahead_; }
+
+ private:
+  // Where a run of write statements at one location began (a file offset).
   struct WritePlace {
     std::int64_t from = 0;
     Location where;
   };
-  std::vector<WritePlace> write_places;
+  void note_write_place(const Location& where);
 
-  // Unit table links.
-  std::uint32_t priority = 0;
-  Unit* left = nullptr;
-  Unit* right = nullptr;
+  int number_;
+  std::unique_ptr<Stream> stream_;
+  Form form_ = Form::kFormatted;
+  Action action_ = Action::kReadWrite;
+  EndFile end_file_ = EndFile::kNotAtEnd;
+  std::string file_name_;
+  RecordBuffer record_;
+  BinaryState binary_;
+  UnitCache<FormatCache> formats_;    // formatted units
+  UnitCache<LookAhead> look_ahead_;   // binary units on a file that can seek
+  // A stream that writes in larger pieces than kFileBufferSize may meet a
+  // failure at a record written by an earlier statement: where the last few
+  // runs of write statements began, so that the failure is reported at that
+  // record's statement.
+  std::vector<WritePlace> write_places_;
 };
 
 // Room a formatted unit's record buffer starts with.
@@ -91,34 +185,13 @@ FileIdentity identity_of_stream(const Stream& stream);
 // whose file has no identity, to the name `name` (compared without trailing
 // blanks); null when none is.
 const Unit* unit_connected_to(const FileIdentity& file, std::string_view name);
-// Closes the unit's stream (results ignored), takes it out of the table and
-// frees it.
-void discard_unit(Unit* unit);
-// The failure `error` of a stream call on `unit` made at `context`, reported
-// at the statement whose record met it.
-[[noreturn]] void report_stream_failure(const Unit& unit, const StatementContext& context,
-                                        int error);
 
 // The connected unit of that number, or null. Tries the three-entry cache first.
 Unit* find_unit(int number);
 // The connected unit, or a new unit without a stream, inserted into the table.
 Unit* find_or_create_unit(int number);
-// Checks that `unit` allows the transfer; a failure reports at `context`:
-// "Cannot read from file opened for WRITE" / "Cannot write to file opened for READ".
-void check_direction(const Unit& unit, Direction direction, const StatementContext& context);
-// Ends a write statement on a sequential unit, after its records have been
-// handed to the stream: cuts the file at the position if it was not at its
-// end (not at end -> at end; after end -> at end). A failed cut reports an
-// operating-system failure at `context`.
-void end_write_statement(Unit& unit, const StatementContext& context);
-// Hands one completed record's bytes to the unit's stream; a failure reports
-// an operating-system failure at `context`.
-void write_to_unit(Unit& unit, const char* bytes, std::size_t n, const StatementContext& context);
-// Hands `count` records of `length` bytes each, one after the other at
-// `records`, to the unit's stream as `count` calls of write_to_unit() would;
-// `more_follow` as for Stream::write_records().
-void write_records_to_unit(Unit& unit, const char* records, std::size_t length,
-                           std::size_t count, bool more_follow, const StatementContext& context);
+// Disconnects the unit, takes it out of the table and frees it.
+void discard_unit(Unit* unit);
 // The unit's file name without trailing blanks; empty when the unit is not
 // in the table or has no name. Valid while the unit stays connected.
 std::string_view unit_file_name(int number);
@@ -133,8 +206,8 @@ Locus locus_of(const StatementContext& context);
 [[noreturn]] void internal_error(const StatementContext* context, const char* message);
 // Closes every connected unit; reports nothing. Called at the end of the run.
 void close_all_units();
-// Connects the console units 5 (stdin), 6 (stdout) and 0 (stderr); a unit
-// already connected stays as it is.
+// Connects the console units: input (stdin), output (stdout) and error
+// (stderr); a unit already connected stays as it is.
 void connect_consoles();
 
 }  // namespace recio

@@ -132,8 +132,6 @@ MemoryStream* attach(int number, std::unique_ptr<MemoryStream> stream, bool bina
   MemoryStream* raw = testing::attach_stream(
       number, std::move(stream), binary ? recio::Form::kBinary : recio::Form::kFormatted,
       writable ? recio::Action::kReadWrite : recio::Action::kRead, binary ? "fuzz.hds" : "fuzz.txt");
-  // A unit written from the start of an empty file is at its end already.
-  if (writable) recio::find_unit(number)->end_file = recio::EndFile::kAtEnd;
   return raw;
 }
 

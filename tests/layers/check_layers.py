@@ -1,16 +1,27 @@
 #!/usr/bin/env python3
-"""Fails when an object of a lower layer of recio refers to a symbol that an
-object of a higher layer defines.
+"""Fails when a lower layer of recio reaches up to a higher one.
 
 Usage: check_layers.py LAYERS OBJECT...
+       check_layers.py --includes LAYERS DIR
 
-LAYERS maps recio's source files to layers (see recio.layers). Each OBJECT is
-an object file of recio built by CMake, named .../recio.dir/<source>.o. The
-defined and undefined symbols come from `nm` (mangled, so that every symbol
-is one word); weak definitions (inline functions, templates) belong to no
-layer.
+LAYERS maps recio's source files to layers (see recio.layers).
+
+With objects: each OBJECT is an object file of recio built by CMake, named
+.../recio.dir/<source>.o. The defined and undefined symbols come from `nm`
+(mangled, so that every symbol is one word); weak definitions (inline
+functions, templates) belong to no layer. An object of a lower layer that
+refers to a symbol a higher layer defines fails.
+
+With --includes: DIR is recio's source folder. Every `#include "recio/..."`
+of its sources and headers is checked, which sees the ties the objects
+cannot (a type, an inline function, a constant): a file may include only
+headers of its own layer or a lower one, and the headers may not include
+each other in a circle. A header takes the layer of the source of the same
+name, or of the folder it is in.
 """
 
+import os
+import re
 import subprocess
 import sys
 
@@ -30,6 +41,14 @@ def layer_of(source, layers):
         if source == place or (place.endswith("/") and source.startswith(place)):
             return number
     return None
+
+
+def file_layer(name, layers):
+    """The layer of a source or header, by its path below recio/."""
+    layer = layer_of(name, layers)
+    if layer is None and name.endswith(".h"):
+        layer = layer_of(name[:-2] + ".cc", layers)
+    return layer
 
 
 def source_of(obj):
@@ -59,10 +78,8 @@ def demangled(symbol):
         return symbol
 
 
-def main():
-    layers = read_layers(sys.argv[1])
-    # CMake may hand the objects over as one ;-separated list.
-    objects = [o for arg in sys.argv[2:] for o in arg.split(";") if o]
+def check_objects(layers_path, objects):
+    layers = read_layers(layers_path)
     if not objects:
         print("check_layers: no objects given")
         return 1
@@ -73,7 +90,7 @@ def main():
         source = source_of(obj)
         layer = layer_of(source, layers)
         if layer is None:
-            failures.append(f"{source}: in no layer of {sys.argv[1]}")
+            failures.append(f"{source}: in no layer of {layers_path}")
             continue
         defined, used = symbols(obj)
         for symbol in defined:
@@ -89,6 +106,80 @@ def main():
         print(failure)
     print(f"{len(objects)} objects checked, {len(failures)} calls up")
     return 1 if failures else 0
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"recio/([^"]+)"', re.MULTILINE)
+
+
+def recio_includes(root):
+    """{name below recio/: [included names below recio/]} for every source and header."""
+    graph = {}
+    for folder, _, files in os.walk(root):
+        for file in files:
+            if file.endswith((".h", ".cc")):
+                path = os.path.join(folder, file)
+                name = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8") as f:
+                    graph[name] = INCLUDE.findall(f.read())
+    return graph
+
+
+def circle_through(graph, start):
+    """A circle of header includes that starts and ends at `start`, or None."""
+    stack = [(start, [start])]
+    seen = set()
+    while stack:
+        name, path = stack.pop()
+        for included in graph.get(name, []):
+            if included == start:
+                return path + [start]
+            if included not in seen:
+                seen.add(included)
+                stack.append((included, path + [included]))
+    return None
+
+
+def check_includes(layers_path, root):
+    layers = read_layers(layers_path)
+    graph = recio_includes(root)
+    if not graph:
+        print(f"check_layers: no sources under {root}")
+        return 1
+    failures = []
+    for name in sorted(graph):
+        layer = file_layer(name, layers)
+        if layer is None:
+            failures.append(f"{name}: in no layer of {layers_path}")
+            continue
+        for included in graph[name]:
+            if included not in graph:
+                failures.append(f"{name} includes recio/{included}, which does not exist")
+                continue
+            above = file_layer(included, layers)
+            if above is not None and above > layer:
+                failures.append(f"{name} (layer {layer}) includes recio/{included} "
+                                f"(layer {above})")
+    circles = set()
+    for name in sorted(graph):
+        circle = circle_through(graph, name)
+        if circle:
+            # One report per circle, whichever of its files it is met from.
+            key = frozenset(circle)
+            if key not in circles:
+                circles.add(key)
+                failures.append("include circle: " + " -> ".join(circle))
+    for failure in failures:
+        print(failure)
+    print(f"{len(graph)} files checked, {len(failures)} includes up or in a circle")
+    return 1 if failures else 0
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--includes":
+        return check_includes(sys.argv[2], sys.argv[3])
+    # CMake may hand the objects over as one ;-separated list.
+    objects = [o for arg in sys.argv[2:] for o in arg.split(";") if o]
+    return check_objects(sys.argv[1], objects)
 
 
 if __name__ == "__main__":

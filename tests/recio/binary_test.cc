@@ -60,14 +60,14 @@ const Statement kHeader{};
 Statement array(std::int64_t ncols, std::int64_t nrows) { return {true, ncols, nrows}; }
 Statement passed(std::int64_t ncols, std::int64_t nrows) { return {true, ncols, nrows, true}; }
 
-const char* name_of(FrameError error) {
+const char* name_of(WalkError error) {
   switch (error) {
-    case FrameError::kNone: return "ok";
-    case FrameError::kEndOfFile: return "end-of-file";
-    case FrameError::kBadMarker: return "bad-marker";
-    case FrameError::kCutShort: return "cut-short";
-    case FrameError::kShortRecord: return "short-record";
-    case FrameError::kOs: return "os";
+    case WalkError::kNone: return "ok";
+    case WalkError::kEndOfFile: return "end-of-file";
+    case WalkError::kBadMarker: return "bad-marker";
+    case WalkError::kCutShort: return "cut-short";
+    case WalkError::kShortRecord: return "short-record";
+    case WalkError::kOs: return "os";
   }
   return "?";
 }
@@ -80,12 +80,11 @@ const char* name_of(FrameError error) {
 std::string run_script(Stream& stream, const std::vector<Statement>& script, bool skip,
                        LookAhead* ahead = nullptr) {
   BinaryState state;
-  bool inside = false;
   std::string transcript;
   for (const Statement& s : script) {
-    RecordReader reader(stream, state, inside, nullptr, ahead);
+    RecordReader reader(stream, state, nullptr, ahead);
     const bool pass = skip || s.pass;
-    FrameStatus status = reader.begin();
+    WalkStatus status = reader.begin();
     std::int32_t kstp = 0, kper = 0, ncol = 0, nrow = 0, ilay = 0;
     double pertim = 0, totim = 0;
     char text[16];
@@ -242,20 +241,18 @@ TEST(BinaryRecords, ReadAndSkipMeetTheSameFramingOnEveryStream) {
 TEST(BinaryRecords, ShortRecordLeavesTheUnitAtTheNextRecord) {
   MemoryStream stream(Frames{}.record("abcdef").record("next").str());
   BinaryState state;
-  bool inside = false;
-  RecordReader reader(stream, state, inside);
+  RecordReader reader(stream, state);
   ASSERT_TRUE(reader.begin().ok());
   char item[8];
-  EXPECT_EQ(reader.take(item, 8).error, FrameError::kShortRecord);
-  EXPECT_FALSE(inside);
+  EXPECT_EQ(reader.take(item, 8).error, WalkError::kShortRecord);
+  EXPECT_FALSE(state.inside_record);
   EXPECT_EQ(stream.position(), 14);  // behind the trailing marker
 }
 
 TEST(BinaryRecords, MarkerOfMostNegativeValueSaysTwoGigabytesAndContinues) {
   MemoryStream stream(varnel::testing::le32(INT32_MIN) + "abcd");
   BinaryState state;
-  bool inside = false;
-  RecordReader reader(stream, state, inside);
+  RecordReader reader(stream, state);
   ASSERT_TRUE(reader.begin().ok());
   EXPECT_EQ(state.left, std::int64_t{2147483648});
   EXPECT_TRUE(state.continued);
@@ -263,15 +260,14 @@ TEST(BinaryRecords, MarkerOfMostNegativeValueSaysTwoGigabytesAndContinues) {
   ASSERT_TRUE(reader.take(item, 4).ok());
   EXPECT_EQ(std::string(item, 4), "abcd");
   // Skipping the rest goes past the end of the file: the next marker is missing.
-  EXPECT_EQ(reader.finish().error, FrameError::kEndOfFile);
+  EXPECT_EQ(reader.finish().error, WalkError::kEndOfFile);
 }
 
 TEST(BinaryRecords, TableRunsGoStraightIntoTheTable) {
   const std::string data = array_payload(44 * 25);
   MemoryStream stream(Frames{}.split(data, {4000, 4000, 800}).str());
   BinaryState state;
-  bool inside = false;
-  RecordReader reader(stream, state, inside);
+  RecordReader reader(stream, state);
   std::vector<double> table(44 * 25);
   ASSERT_TRUE(reader.begin().ok());
   for (int row = 0; row < 25; ++row) ASSERT_TRUE(reader.take(table.data() + row * 44, 44 * 8).ok());
@@ -295,8 +291,7 @@ TEST(BinaryRecords, PassingOverSeeksOrReadsInPiecesOfAtMost4096) {
     SCOPED_TRACE(seekable);
     MemoryStream stream(file, seekable);
     BinaryState state;
-    bool inside = false;
-    RecordReader reader(stream, state, inside);
+    RecordReader reader(stream, state);
     ASSERT_TRUE(reader.begin().ok());
     ASSERT_TRUE(reader.pass(8000).ok());
     ASSERT_TRUE(reader.finish().ok());
@@ -320,15 +315,15 @@ TEST(BinaryRecords, FailedReadsAreReportedByWhatTheyRead) {
     std::int64_t fail_from;
     bool seekable;
     bool next;  // go on to the next record's marker
-    FrameError want;
+    WalkError want;
   };
   const Case kCases[] = {
-      {__LINE__, 0, true, false, FrameError::kBadMarker},  // the leading marker
-      {__LINE__, 4, true, false, FrameError::kOs},         // the data of the header
-      {__LINE__, 60, true, true, FrameError::kBadMarker},  // the next leading marker
+      {__LINE__, 0, true, false, WalkError::kBadMarker},  // the leading marker
+      {__LINE__, 4, true, false, WalkError::kOs},         // the data of the header
+      {__LINE__, 60, true, true, WalkError::kBadMarker},  // the next leading marker
       // Passing the rest over: a seek never reads, reading and discarding does.
-      {__LINE__, 20, true, false, FrameError::kNone},
-      {__LINE__, 20, false, false, FrameError::kOs},
+      {__LINE__, 20, true, false, WalkError::kNone},
+      {__LINE__, 20, false, false, WalkError::kOs},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -336,15 +331,14 @@ TEST(BinaryRecords, FailedReadsAreReportedByWhatTheyRead) {
     stream.set_read_limit(16);
     stream.fail_reads_from(c.fail_from, EIO);
     BinaryState state;
-    bool inside = false;
-    RecordReader reader(stream, state, inside);
+    RecordReader reader(stream, state);
     char item[16];
-    FrameStatus status = reader.begin();
+    WalkStatus status = reader.begin();
     if (status.ok()) status = reader.take(item, 16);
     if (status.ok()) status = reader.finish();
     if (status.ok() && c.next) status = reader.begin();
     EXPECT_EQ(status.error, c.want);
-    if (c.want == FrameError::kOs) {
+    if (c.want == WalkError::kOs) {
       EXPECT_EQ(status.os_error, EIO);
     }
   }
@@ -655,7 +649,7 @@ TEST_F(BinaryStatementTest, ReadsHeaderItemsAndTableRecordByRecord) {
   end_binary_read();
   read_header();
   EXPECT_EQ(kper, 3);
-  EXPECT_FALSE(find_unit(kUnit)->inside_record);
+  EXPECT_FALSE(find_unit(kUnit)->binary_state().inside_record);
 }
 
 TEST_F(BinaryStatementTest, StatementWithoutItemsPassesOverOneRecord) {

@@ -12,17 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include "recio/binary.h"
 #include "recio/connect.h"
+#include "recio/read.h"
 #include "recio/report/signals.h"
 #include "recio/run.h"
+#include "recio/sys/os.h"
 #include "recio/units/units.h"
+#include "recio/write.h"
 #include "tests/support/child.h"
+#include "tests/support/memory_stream.h"
 
 namespace recio {
 namespace {
 
 using testing::Eq;
 using testing::ExitedWithCode;
+using varnel::testing::attach_memory;
 using varnel::testing::ChildResult;
 using varnel::testing::run_in_child;
 
@@ -182,6 +188,58 @@ TEST(ReportDeathTest, ReportDuringAReportAborts) {
   const std::string head = "Runtime error: first\n\nProgram aborted. Backtrace:\n";
   ASSERT_EQ(result.err.substr(0, head.size()), head);
   EXPECT_TRUE(is_call_stack(result.err.substr(head.size()))) << result.err;
+}
+
+// A report that cuts a statement off ends the run; the next run in the same
+// process begins every kind of statement afresh, as a first run does.
+TEST(ReportDeathTest, ANextRunBeginsEveryKindOfStatementAfresh) {
+  struct RunEnded {};
+  const ChildResult result = run_in_child([] {
+    OsCalls calls = os();
+    calls.exit = [](int) { throw RunEnded{}; };
+    OsCallsOverride swapped(calls);
+    const Location at{"varneldbf", 1};
+    std::int32_t value = 0;
+    char text[2];
+    const auto cut_off = [](auto statement) {
+      start_run();
+      try {
+        statement();
+      } catch (const RunEnded&) {
+        return;
+      }
+      _exit(90);  // the statement did not fail
+    };
+    cut_off([&] {
+      attach_memory(41, "x\n", Form::kFormatted);
+      begin_free_form_read(41, at);
+      read_integer_item(&value);
+    });
+    cut_off([&] {
+      attach_memory(42, "", Form::kBinary);
+      begin_binary_read(42, at);
+    });
+    cut_off([&] {
+      begin_internal_write(text, sizeof text, "(i5)", at);
+      write_integer_item(1);
+    });
+
+    start_run();
+    attach_memory(41, "7\n", Form::kFormatted);
+    begin_free_form_read(41, at);
+    read_integer_item(&value);
+    end_read();
+    attach_memory(42, std::string("\4\0\0\0abcd\4\0\0\0", 12), Form::kBinary);
+    begin_binary_read(42, at);
+    char bytes[4];
+    read_binary_item(bytes, sizeof bytes);
+    end_binary_read();
+    begin_internal_write(text, sizeof text, "(i2)", at);
+    write_integer_item(12);
+    end_write();
+    _exit(value == 7 && std::string(bytes, 4) == "abcd" && std::string(text, 2) == "12" ? 0 : 91);
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 TEST(ReportDeathTest, FatalSignalIsReportedThenTakesItsDefaultAction) {

@@ -324,7 +324,7 @@ TEST_F(StreamTest, RecordsInBulkMakeTheSameSystemWritesAsOneAtATime) {
         for (std::size_t at = 0; at < records.size() && !result.failed(); at += step) {
           const std::span<const std::byte> some =
               bytes_of(std::string_view(records).substr(at, step));
-          result = bulk ? stream->write_records(some, c.length, at + step < records.size())
+          result = bulk ? stream->write_pieces(some, c.length, at + step < records.size())
                         : stream->write(some);
         }
       }

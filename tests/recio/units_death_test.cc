@@ -37,9 +37,9 @@ constexpr Location kCloseAt{"varneldbf", 186};
 void write_statement(int number, std::string_view record, const Location& where) {
   Unit* unit = find_unit(number);
   const StatementContext context{number, where};
-  check_direction(*unit, Direction::kWrite, context);
-  write_to_unit(*unit, record.data(), record.size(), context);
-  end_write_statement(*unit, context);
+  unit->check_direction(Direction::kWrite, context);
+  unit->write(record.data(), record.size(), context);
+  unit->end_write_statement(context);
 }
 
 std::string failed_open(std::string_view message) {
@@ -117,8 +117,8 @@ TEST_F(UnitsDeathTest, OneWayFileFailsAtTheFirstTransferTheOtherWay) {
         [&] {
           open_unit(11, path + "  ", Form::kFormatted, kOpenAt);
           const Unit* unit = find_unit(11);
-          if (unit->action != c.action) _exit(99);
-          check_direction(*unit, c.direction, StatementContext{11, kWriteAt});
+          if (unit->action() != c.action) _exit(99);
+          unit->check_direction(c.direction, StatementContext{11, kWriteAt});
         },
         options);
     EXPECT_EQ(result.exit_code, kExitRuntimeError);
@@ -161,6 +161,23 @@ TEST_F(UnitsDeathTest, FileBehindRedirectedStandardOutputMayBeOpened) {
   });
   EXPECT_EQ(result.exit_code, kExitNormal);
   EXPECT_EQ(result.err, "");
+}
+
+// The console output units start at the end of whatever standard output is,
+// so a file it is appended to keeps what it held.
+TEST_F(UnitsDeathTest, ConsoleOutputIsNeverCut) {
+  const std::string path = dir_ + "/appended.txt";
+  write_file(path, "earlier lines\n");
+  const ChildResult result = run_in_child([&] {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    dup2(fd, 1);
+    close(fd);
+    start_run();
+    write_statement(6, " Enter the month\r\n", Location{"varneldbf", 153});
+    stop_string(nullptr, 0);
+  });
+  EXPECT_EQ(result.exit_code, kExitNormal) << result.err;
+  EXPECT_EQ(read_file(path), "earlier lines\n Enter the month\r\n");
 }
 
 TEST_F(UnitsDeathTest, OutputToARegularFileReachesItAfterTheReport) {

@@ -37,9 +37,9 @@ class UnitsTest : public testing::Test {
     Unit* unit = find_unit(number);
     ASSERT_NE(unit, nullptr);
     const StatementContext context{number, kHere};
-    check_direction(*unit, Direction::kWrite, context);
-    write_to_unit(*unit, record.data(), record.size(), context);
-    end_write_statement(*unit, context);
+    unit->check_direction(Direction::kWrite, context);
+    unit->write(record.data(), record.size(), context);
+    unit->end_write_statement(context);
   }
 
   std::string dir_;
@@ -52,7 +52,7 @@ TEST_F(UnitsTest, TableFindsEveryConnectedUnitAndForgetsClosedOnes) {
   for (int n : numbers) {
     Unit* unit = find_or_create_unit(n);
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->number, n);
+    EXPECT_EQ(unit->number(), n);
     EXPECT_EQ(find_or_create_unit(n), unit);  // found, not created again
   }
   // Closing every third unit, in a shuffled order, leaves the rest findable.
@@ -65,7 +65,7 @@ TEST_F(UnitsTest, TableFindsEveryConnectedUnitAndForgetsClosedOnes) {
       EXPECT_EQ(unit, nullptr);
     } else {
       ASSERT_NE(unit, nullptr);
-      EXPECT_EQ(unit->number, numbers[i]);
+      EXPECT_EQ(unit->number(), numbers[i]);
     }
   }
   // A closed unit that was in the cache is not found there afterwards.
@@ -87,11 +87,11 @@ TEST_F(UnitsTest, OpenCreatesAMissingFileForReadingAndWriting) {
 
   const Unit* unit = find_unit(11);
   ASSERT_NE(unit, nullptr);
-  EXPECT_EQ(unit->action, Action::kReadWrite);
-  EXPECT_EQ(unit->end_file, EndFile::kAtEnd);  // empty file
-  EXPECT_EQ(unit->file_name, name);
-  EXPECT_GE(unit->buffer.capacity(), 512U);
-  EXPECT_GT(unit->stream->fd(), 2);
+  EXPECT_EQ(unit->action(), Action::kReadWrite);
+  EXPECT_EQ(unit->end_file(), EndFile::kAtEnd);  // empty file
+  EXPECT_EQ(unit->file_name(), name);
+  EXPECT_GE(unit->record_buffer().bytes.capacity(), 512U);
+  EXPECT_GT(unit->stream().fd(), 2);
   EXPECT_EQ(unit_file_name(11), path);
   EXPECT_EQ(unit_file_name(12), "");
 }
@@ -102,9 +102,9 @@ TEST_F(UnitsTest, OpenLeavesAnExistingFileAsItIs) {
   open_unit(10, path, Form::kBinary, kHere);
   const Unit* unit = find_unit(10);
   ASSERT_NE(unit, nullptr);
-  EXPECT_EQ(unit->form, Form::kBinary);
-  EXPECT_EQ(unit->end_file, EndFile::kNotAtEnd);
-  EXPECT_EQ(unit->buffer.capacity(), 0U);  // binary units have no record buffer
+  EXPECT_EQ(unit->form(), Form::kBinary);
+  EXPECT_EQ(unit->end_file(), EndFile::kNotAtEnd);
+  EXPECT_EQ(unit->record_buffer().bytes.capacity(), 0U);  // binary units have no record buffer
   EXPECT_EQ(read_file(path), "0123456789");
 }
 
@@ -113,7 +113,7 @@ TEST_F(UnitsTest, FirstWriteStatementCutsALongerExistingFile) {
   write_file(path, std::string(5000, 'o'));
   open_unit(11, path, Form::kFormatted, kHere);
   write_statement(11, "first\r\n");
-  EXPECT_EQ(find_unit(11)->end_file, EndFile::kAtEnd);
+  EXPECT_EQ(find_unit(11)->end_file(), EndFile::kAtEnd);
   EXPECT_EQ(read_file(path), "first\r\n");  // cut at once, the record handed over first
   write_statement(11, "second\r\n");
   close_unit(11, kHere);
@@ -126,9 +126,9 @@ TEST_F(UnitsTest, AfterEndBecomesAtEndWithoutACut) {
   write_file(path, "old contents\n");
   open_unit(11, path, Form::kFormatted, kHere);
   Unit* unit = find_unit(11);
-  unit->end_file = EndFile::kAfterEnd;
-  end_write_statement(*unit, StatementContext{11, kHere});
-  EXPECT_EQ(unit->end_file, EndFile::kAtEnd);
+  unit->met_end_of_file();
+  unit->end_write_statement(StatementContext{11, kHere});
+  EXPECT_EQ(unit->end_file(), EndFile::kAtEnd);
   close_unit(11, kHere);
   EXPECT_EQ(read_file(path), "old contents\n");
 }
@@ -170,7 +170,7 @@ TEST_F(UnitsTest, FileNeverTakesTheDescriptorOfAStandardStream) {
   const auto result = run_in_child([&] {
     close(0);
     open_unit(11, path, Form::kFormatted, kHere);
-    const int fd = find_unit(11)->stream->fd();
+    const int fd = find_unit(11)->stream().fd();
     _exit(fd > 2 && fcntl(0, F_GETFD) == -1 ? 0 : 1);
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -339,7 +339,6 @@ Outcome run_lines(const LineRun& run, const Cells& items, bool by_call, const st
         break;
       case Target::kPipe:
         attach_stream(kUnit, make_stream(::dup(1)), Form::kFormatted, Action::kWrite, "pipe");
-        find_unit(kUnit)->end_file = EndFile::kAtEnd;
         break;
       case Target::kConsole:
         unit = 6;

@@ -254,7 +254,6 @@ class FreeFormTest : public testing::Test {
  protected:
   void SetUp() override {
     out_ = attach_memory(6, "", Form::kFormatted, false, Action::kWrite, "stdout");
-    find_unit(6)->end_file = EndFile::kAtEnd;
   }
   void TearDown() override { close_unit(6, kAt); }
 

@@ -71,8 +71,8 @@ class MemoryStream : public recio::Stream {
 };
 
 // Connects `stream` to unit `number` through find_or_create_unit(), as OPEN
-// would: the given form and action, the file name, outside any record, and a
-// 512-byte record buffer for a formatted unit. The unit table owns the stream
+// would: the given form and action, the file name, outside any record, and
+// the end-of-file state and record buffer a connection gives. The unit table owns the stream
 // from then on; the returned pointer stays valid until the unit is closed.
 // The unit must not be connected already.
 template <typename S>
@@ -80,16 +80,7 @@ S* attach_stream(int number, std::unique_ptr<S> stream, recio::Form form,
                  recio::Action action = recio::Action::kRead,
                  std::string_view file_name = "memory") {
   S* raw = stream.get();
-  recio::Unit* unit = recio::find_or_create_unit(number);
-  unit->stream = std::move(stream);
-  unit->form = form;
-  unit->action = action;
-  unit->end_file = recio::EndFile::kNotAtEnd;
-  unit->inside_record = false;
-  unit->binary = recio::BinaryState{};
-  unit->file_name.assign(file_name);
-  unit->buffer.assign(form == recio::Form::kFormatted ? 512 : 0, '\0');
-  unit->in_pos = unit->in_end = 0;
+  recio::find_or_create_unit(number)->connect(std::move(stream), form, action, file_name);
   return raw;
 }
 

@@ -1,0 +1,438 @@
+// recio/sys/buffered_stream.cc: the stream of a regular file. The buffer is
+// one window of the file that holds either read-ahead (active_ bytes) or
+// written data not yet passed to the file (dirty_ bytes), never both at once.
+//
+// A buffer larger than kFileBufferSize keeps a WriteModel of the system writes
+// a buffer of kFileBufferSize bytes would make for the same calls. A failed
+// system write is handed back at the call whose model write holds the first
+// byte not written: an earlier call (named by failing_write_offset()), this
+// one, or a later one. In the last case the failure is held back: the calls
+// that the smaller buffer would still take into its buffer are taken (the
+// bytes are kept after those that could not be written, all within the
+// model's one buffer), and the call at which the model writes them tries the
+// stream's own write again.
+#include "recio/sys/buffered_stream.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "recio/sys/descriptor.h"
+#include "recio/sys/large_memory.h"
+#include "recio/sys/os.h"
+#include "recio/sys/write_model.h"
+
+namespace recio {
+namespace {
+
+using descriptor::done;
+using descriptor::fail;
+
+// The buffer of a buffered stream. One larger than kFileBufferSize only saves
+// system writes: the stream writes the same bytes with the same failures
+// through kFileBufferSize bytes. So the larger one never takes memory the run
+// needs: it is a block of large memory (on huge pages where the system grants
+// them, so that filling it takes a fault or two instead of one per 4 KiB
+// page), kept only when the system would give as much again (the room left
+// under a limit on the address space); otherwise the stream gets
+// kFileBufferSize bytes. Those come from operator new, whose failure ends the
+// run as every memory failure does.
+
+class FileBuffer {
+ public:
+  explicit FileBuffer(std::size_t wanted) {
+    if (wanted > kFileBufferSize) {
+      const int saved = errno;  // a refused block is no failure of the stream's
+      void* block = map_large_memory(wanted);
+      if (block != nullptr && !room_for(wanted)) {
+        unmap_large_memory(block, wanted);
+        block = nullptr;
+      }
+      errno = saved;
+      if (block != nullptr) {
+        bytes_ = static_cast<std::byte*>(block);
+        size_ = wanted;
+        mapped_ = true;
+        return;
+      }
+      wanted = kFileBufferSize;
+    }
+    bytes_ = new std::byte[wanted];
+    size_ = wanted;
+  }
+  FileBuffer(FileBuffer&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_), mapped_(other.mapped_) {}
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  ~FileBuffer() { reset(); }
+
+  std::byte* get() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  // Gives the bytes back.
+  void reset() {
+    if (bytes_ == nullptr) return;
+    if (mapped_) {
+      unmap_large_memory(bytes_, size_);
+    } else {
+      delete[] bytes_;
+    }
+    bytes_ = nullptr;
+  }
+
+ private:
+  std::byte* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+
+  // Whether the system would map `bytes` more: the mapping is given back at once.
+  static bool room_for(std::size_t bytes) {
+    void* room = os().mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) return false;
+    os().munmap(room, bytes);
+    return true;
+  }
+};
+
+
+class BufferedStream final : public Stream {
+ public:
+  BufferedStream(int fd, std::int64_t length, FileBuffer buffer)
+      : fd_(fd),
+        capacity_(static_cast<std::int64_t>(buffer.size())),
+        half_(static_cast<std::int64_t>(buffer.size() / 2)),
+        buffer_(std::move(buffer)),
+        length_(length) {
+    if (buffer_.size() > kFileBufferSize) model_.emplace();
+  }
+
+  // ---- Reading and writing
+
+  IoResult read(std::span<std::byte> out) override {
+    if (dirty_ > 0) {
+      // Written bytes must reach the file before the window holds read-ahead.
+      if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+    }
+    const auto n = static_cast<std::int64_t>(out.size());
+    if (active_ == 0) buffer_offset_ = logical_;
+    if (logical_ >= buffer_offset_ && logical_ + n <= buffer_offset_ + active_) {
+      std::memcpy(out.data(), buffer_.get() + (logical_ - buffer_offset_), out.size());
+      logical_ += n;
+      return done(n);
+    }
+    std::int64_t first = 0;
+    if (logical_ >= buffer_offset_ && logical_ < buffer_offset_ + active_) {
+      first = buffer_offset_ + active_ - logical_;
+      std::memcpy(out.data(), buffer_.get() + (logical_ - buffer_offset_),
+                  static_cast<std::size_t>(first));
+    }
+    active_ = 0;
+    const std::int64_t at = logical_ + first;
+    if (physical_ != at) {
+      if (os().lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return fail(errno);
+    }
+    physical_ = at;
+    buffer_offset_ = at;
+    const std::int64_t wanted = n - first;
+    std::int64_t copied = 0;
+    if (wanted <= half_) {
+      const ssize_t got =
+          descriptor::read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
+      if (got < 0) return fail(errno);
+      physical_ += got;
+      active_ = got;
+      copied = std::min<std::int64_t>(wanted, got);
+      std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
+    } else {
+      const ssize_t got =
+          descriptor::read_some(fd_, out.data() + first, static_cast<std::size_t>(wanted));
+      if (got < 0) return fail(errno);
+      physical_ += got;
+      copied = got;
+    }
+    logical_ += first + copied;
+    return done(first + copied);
+  }
+
+  IoResult write(std::span<const std::byte> data) override {
+    const bool model_wrote =
+        model_ && model_->take_writes(logical_, static_cast<std::int64_t>(data.size()));
+    if (pending_error_ != 0) {
+      if (!model_wrote) return hold(data);
+      pending_error_ = 0;  // the smaller buffer writes now: so does this one
+      if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+    }
+    return write_taken(data);
+  }
+
+  IoResult write_pieces(std::span<const std::byte> data, std::size_t length,
+                        bool more_follow) override {
+    if (pending_error_ != 0) return Stream::write_pieces(data, length, more_follow);
+    const auto n = static_cast<std::int64_t>(length);
+    if (model_) model_->take_writes(logical_, n, data.size() / length);
+    // A full buffer holds this many pieces, which write() appends one by one
+    // and writes out when the next one arrives.
+    const auto fill = static_cast<std::size_t>(capacity_ / n);
+    std::size_t at = 0;
+    while (at < data.size()) {
+      active_ = 0;
+      if (dirty_ == 0) buffer_offset_ = logical_;
+      const bool appending = logical_ == buffer_offset_ + dirty_ && (dirty_ > 0 || n <= half_);
+      if (appending && dirty_ == 0) {
+        // Pieces that would fill the empty buffer exactly, with more to
+        // come, go out in the write the buffer would make of them.
+        const std::size_t left = (data.size() - at) / length;
+        if (left > fill || (left == fill && more_follow)) {
+          if (const IoResult out = write_out(data.subspan(at, fill * length)); out.failed()) {
+            return out;
+          }
+          at += fill * length;
+          if (pending_error_ != 0) return hold_rest(data, at);
+          continue;
+        }
+      }
+      if (appending) {
+        // Pieces that write() would append to the buffer one by one, each
+        // after the last, are copied in one go while they fit.
+        const auto room = static_cast<std::size_t>(buffer_offset_ + capacity_ - logical_);
+        const std::size_t bytes = std::min(data.size() - at, room / length * length);
+        if (bytes > 0) {
+          std::memcpy(buffer_.get() + dirty_, data.data() + at, bytes);
+          dirty_ += static_cast<std::int64_t>(bytes);
+          logical_ += static_cast<std::int64_t>(bytes);
+          if (logical_ > length_) length_ = logical_;
+          at += bytes;
+          continue;
+        }
+        // The next piece does not fit: write() would write the buffer out
+        // first, and the pieces after it may then start an empty buffer.
+        if (dirty_ > 0) {
+          if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+          if (pending_error_ != 0) return hold_rest(data, at);
+          continue;
+        }
+      }
+      if (const IoResult one = write_taken(data.subspan(at, length)); one.failed()) return one;
+      at += length;
+      if (pending_error_ != 0) return hold_rest(data, at);
+    }
+    return done(static_cast<std::int64_t>(data.size()));
+  }
+
+  BufferSpace buffer_space() const override {
+    const auto size = static_cast<std::size_t>(capacity_);
+    if (dirty_ == 0) return {size, size};
+    if (logical_ != buffer_offset_ + dirty_) return {size, 0};
+    return {size, static_cast<std::size_t>(capacity_ - dirty_)};
+  }
+
+  // ---- Position, length, advice
+
+  IoResult seek(std::int64_t offset, Whence from) override {
+    std::int64_t base = 0;
+    switch (from) {
+      case Whence::kStart: base = 0; break;
+      case Whence::kCurrent: base = logical_; break;
+      case Whence::kEnd: base = length_; break;
+      default: return fail(EINVAL);
+    }
+    const std::int64_t at = base + offset;
+    if (at < 0) return fail(EINVAL);
+    logical_ = at;
+    return done(at);
+  }
+
+  IoResult tell() override { return done(logical_); }
+  IoResult size() override { return done(length_); }
+  IoResult current_size() override {
+    const IoResult now = descriptor::current_size(fd_);
+    // Written bytes still in the buffer belong to the file already.
+    if (now.value >= 0 && dirty_ > 0) {
+      return done(std::max(now.value, buffer_offset_ + dirty_));
+    }
+    return now;
+  }
+
+  // A read of at most half the buffer fills the whole buffer from `offset`.
+  IoResult will_need(std::int64_t offset, std::int64_t n) override {
+    if (offset < 0 || n < 0) return fail(EINVAL);
+    return descriptor::advise(fd_, offset, n <= half_ ? capacity_ : n, POSIX_FADV_WILLNEED);
+  }
+  IoResult system_read_ahead(bool on) override {
+    return descriptor::advise(fd_, 0, 0, on ? POSIX_FADV_NORMAL : POSIX_FADV_RANDOM);
+  }
+
+  IoResult truncate(std::int64_t length) override {
+    if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+    const IoResult cut = descriptor::truncate(fd_, length);
+    if (cut.failed()) return cut;
+    length_ = length;
+    return done(length);
+  }
+
+  IoResult flush() override {
+    if (model_) model_->take_flush();
+    pending_error_ = 0;  // the smaller buffer writes now: so does this one
+    return flush_buffer();
+  }
+
+  IoResult close() override {
+    if (const IoResult flushed = flush(); flushed.failed()) return flushed;
+    buffer_.reset();
+    return descriptor::close(fd_);
+  }
+
+  int fd() const override { return fd_; }
+  std::int64_t failing_write_offset() const override { return failing_write_; }
+
+ private:
+  // write() of bytes the model has taken.
+  IoResult write_taken(std::span<const std::byte> data) {
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (pending_error_ != 0) return hold(data);
+    active_ = 0;  // the window is about to hold written bytes
+    if (dirty_ == 0) buffer_offset_ = logical_;
+    if ((dirty_ > 0 || n <= half_) && logical_ >= buffer_offset_ &&
+        logical_ <= buffer_offset_ + dirty_ && logical_ + n <= buffer_offset_ + capacity_) {
+      std::memcpy(buffer_.get() + (logical_ - buffer_offset_), data.data(), data.size());
+      dirty_ = std::max(dirty_, logical_ - buffer_offset_ + n);
+    } else {
+      if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+      if (pending_error_ != 0) return hold(data);
+      if (n <= half_) {
+        std::memcpy(buffer_.get(), data.data(), data.size());
+        buffer_offset_ = logical_;
+        dirty_ = n;
+      } else {
+        if (physical_ != logical_) {
+          if (os().lseek(fd_, static_cast<off_t>(logical_), SEEK_SET) < 0) return fail(errno);
+          physical_ = logical_;
+        }
+        const IoResult written = descriptor::write_all(fd_, data.data(), data.size());
+        physical_ += written.value;
+        if (physical_ > length_) length_ = physical_;
+        if (model_) model_->forget_written(physical_);
+        if (written.failed()) {
+          failing_write_ = -1;  // the model writes such a call's bytes at the call itself
+          return fail(written.error);
+        }
+      }
+    }
+    logical_ += n;
+    if (logical_ > length_) length_ = logical_;
+    return done(n);
+  }
+
+  // Writes `bytes` where the empty buffer would have held them, with the
+  // system calls flush() would make for them, and moves the position past
+  // them.
+  IoResult write_out(std::span<const std::byte> bytes) {
+    buffer_offset_ = logical_;
+    logical_ += static_cast<std::int64_t>(bytes.size());
+    if (logical_ > length_) length_ = logical_;
+    const IoResult out = write_owed(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (!out.failed() && pending_error_ == 0) buffer_offset_ = logical_;
+    return out;
+  }
+
+  // Passes the buffer's written bytes to the file, with no model write of
+  // its own (the call that made the model write them is under way).
+  IoResult flush_buffer() {
+    active_ = 0;
+    if (dirty_ == 0) return done(0);
+    return write_owed(buffer_.get(), dirty_);
+  }
+
+  // Writes the `n` bytes that belong in the file at buffer_offset_: the
+  // buffer's own, or a caller's that would have filled the empty buffer.
+  // Whatever a failure leaves unwritten is kept at the start of the buffer,
+  // so that a later flush writes exactly the bytes still owed to the file.
+  IoResult write_owed(const std::byte* bytes, std::int64_t n) {
+    if (physical_ != buffer_offset_ &&
+        os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) {
+      const int error = errno;
+      if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
+      dirty_ = n;
+      return met(error);
+    }
+    const IoResult written = descriptor::write_all(fd_, bytes, static_cast<std::size_t>(n));
+    physical_ = buffer_offset_ + written.value;
+    if (physical_ > length_) length_ = physical_;
+    if (written.failed()) {
+      std::memmove(buffer_.get(), bytes + written.value,
+                   static_cast<std::size_t>(n - written.value));
+      buffer_offset_ += written.value;
+      dirty_ = n - written.value;
+      return met(written.error);
+    }
+    dirty_ = 0;
+    if (model_) model_->forget_written(physical_);
+    return done(0);
+  }
+
+  // ---- A failure met, and held back while the smaller buffer would not meet it
+
+  // A system write failed with `error`, and buffer_offset_ is the first byte
+  // it did not write: handed back when a model write holds that byte, held
+  // back (a success with pending_error_ set) while the model still buffers it.
+  IoResult met(int error) {
+    failing_write_ = -1;
+    if (!model_) return fail(error);
+    const std::optional<std::int64_t> call = model_->failure_met(buffer_offset_);
+    if (!call) {
+      pending_error_ = error;
+      return done(0);
+    }
+    failing_write_ = *call;
+    return fail(error);
+  }
+
+  // Takes `data` after the bytes held back, as the smaller buffer would take
+  // it into its buffer without a system write.
+  IoResult hold(std::span<const std::byte> data) {
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (logical_ != buffer_offset_ + dirty_ || dirty_ + n > capacity_) {
+      failing_write_ = -1;  // not reached: what is held fits one model buffer
+      return fail(pending_error_);
+    }
+    active_ = 0;
+    std::memcpy(buffer_.get() + dirty_, data.data(), data.size());
+    dirty_ += n;
+    logical_ += n;
+    if (logical_ > length_) length_ = logical_;
+    return done(n);
+  }
+
+  // The pieces of `data` from `at` on, after a failure was held back.
+  IoResult hold_rest(std::span<const std::byte> data, std::size_t at) {
+    if (const IoResult held = hold(data.subspan(at)); held.failed()) return held;
+    return done(static_cast<std::int64_t>(data.size()));
+  }
+
+  int fd_;
+  std::int64_t capacity_;
+  std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
+  FileBuffer buffer_;
+  std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
+  std::int64_t physical_ = 0;       // the descriptor's own position
+  std::int64_t logical_ = 0;        // the position the stream's users see
+  std::int64_t length_;             // the file's length as far as the stream knows
+  std::int64_t active_ = 0;         // read-ahead bytes from buffer_offset_ on
+  std::int64_t dirty_ = 0;          // written bytes from buffer_offset_ on
+  std::optional<WriteModel> model_;  // when the buffer is larger than kFileBufferSize
+  int pending_error_ = 0;            // a failure held back; 0: none
+  std::int64_t failing_write_ = -1;  // see Stream::failing_write_offset()
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> make_buffered_stream(int fd, std::int64_t length,
+                                             std::size_t buffer_size) {
+  return std::make_unique<BufferedStream>(fd, length, FileBuffer(buffer_size));
+}
+
+}  // namespace recio

@@ -1,0 +1,73 @@
+// recio/sys/descriptor.cc: the calls on a descriptor shared by the streams.
+#include "recio/sys/descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "recio/sys/os.h"
+
+namespace recio::descriptor {
+
+int whence_of(Whence from) {
+  switch (from) {
+    case Whence::kStart: return SEEK_SET;
+    case Whence::kCurrent: return SEEK_CUR;
+    case Whence::kEnd: return SEEK_END;
+  }
+  return -1;
+}
+
+ssize_t read_some(int fd, void* data, std::size_t n) {
+  for (;;) {
+    const ssize_t got = os().read(fd, data, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+IoResult write_all(int fd, const std::byte* data, std::size_t n) {
+  std::size_t written = 0;
+  while (written < n) {
+    const ssize_t got = os().write(fd, data + written, n - written);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return IoResult{static_cast<std::int64_t>(written), errno};
+    }
+    if (got == 0) return IoResult{static_cast<std::int64_t>(written), EIO};
+    written += static_cast<std::size_t>(got);
+  }
+  return done(static_cast<std::int64_t>(written));
+}
+
+IoResult truncate(int fd, std::int64_t length) {
+  if (os().isatty(fd)) return fail(EBADF);
+  const off_t saved = os().lseek(fd, 0, SEEK_CUR);
+  if (saved < 0) return fail(errno);
+  if (os().lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) return fail(errno);
+  const bool cut = os().ftruncate(fd, static_cast<off_t>(length)) == 0;
+  if (os().lseek(fd, saved, SEEK_SET) < 0 && cut) return fail(errno);
+  if (!cut) return fail(EBADF);
+  return done(length);
+}
+
+IoResult current_size(int fd) {
+  struct stat status {};
+  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return done(-1);
+  return done(status.st_size);
+}
+
+IoResult advise(int fd, std::int64_t offset, std::int64_t n, int advice) {
+  const int error = os().fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), advice);
+  if (error != 0) return fail(error);
+  return done(offset + n);
+}
+
+IoResult close(int fd) {
+  if (fd <= 2) return done(0);
+  if (os().close(fd) != 0) return fail(errno);
+  return done(0);
+}
+
+}  // namespace recio::descriptor
