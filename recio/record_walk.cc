@@ -5,6 +5,7 @@
 
 #include "recio/binary/framing.h"
 #include "recio/report/report.h"
+#include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
@@ -94,6 +95,13 @@ const char* walk_message(const WalkStatus& status) {
 std::string walk_report(const WalkStatus& status, const StatementContext& context,
                         std::string_view file_name) {
   return report_text(Locus{context, file_name}, walk_message(status));
+}
+
+int open_for_walk(const std::string& path) {
+  if (path != "-") return os().open(path.c_str(), OpenAccess::kRead, 0);
+  const int fd = os().dup(0);
+  if (fd >= 0) set_untranslated(fd);
+  return fd;
 }
 
 RecordWalk::RecordWalk(int fd) : state_(std::make_unique<State>(fd)) {}

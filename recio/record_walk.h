@@ -46,6 +46,11 @@ struct TrailerMismatch {
   std::int32_t trailing = 0;
 };
 
+// Opens the file at `path` for a walk: for reading only, untranslated. "-"
+// stands for standard input, of which a duplicate is returned. -1, with
+// errno set, when it cannot be opened.
+int open_for_walk(const std::string& path);
+
 class RecordWalk {
  public:
   // Walks the file open on `fd` from its current position, which counts as

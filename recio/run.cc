@@ -44,6 +44,7 @@ void start_run() {
   close_all_units();
   clear_report_guard();
   set_run_ending(RunEnding{quiet_run, finish_run});
+  prepare_standard_streams();
   install_signal_handlers();
   std::set_new_handler(memory_exhausted);
   connect_consoles();

@@ -5,9 +5,7 @@
 // shows the stress periods' date words. Exit status 0 for a file varnel can
 // read through, 2 for a broken one (the report on standard error) and for
 // every other failure.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "app/info/survey.h"
 #include "app/varneldbf.h"
 #include "recio/connect.h"
+#include "recio/record_walk.h"
 
 namespace {
 
@@ -86,8 +85,7 @@ Grid read_discretization(const std::string& path) {
 }
 
 int open_heads(const std::string& path) {
-  if (path == "-") return ::dup(0);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = recio::open_for_walk(path);
   if (fd < 0) fail(path + ": " + std::strerror(errno));
   return fd;
 }

@@ -2,13 +2,9 @@
 // descriptors.
 #include "recio/sys/stream.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -68,13 +64,13 @@ IoResult truncate_descriptor(int fd, std::int64_t length) {
 
 // -1 when the status does not give a regular file's length.
 IoResult current_size_of(int fd) {
-  struct stat status {};
-  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return done(-1);
-  return done(status.st_size);
+  FileStatus status;
+  if (os().fstat(fd, &status) != 0 || status.kind != FileKind::kRegular) return done(-1);
+  return done(status.size);
 }
 
-IoResult advise(int fd, std::int64_t offset, std::int64_t n, int advice) {
-  const int error = os().fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), advice);
+IoResult advise(int fd, std::int64_t offset, std::int64_t n, FileAdvice advice) {
+  const int error = os().advise_file(fd, offset, n, advice);
   if (error != 0) return fail(error);
   return done(offset + n);
 }
@@ -107,9 +103,9 @@ class UnbufferedStream final : public Stream {
   }
   IoResult tell() override { return seek(0, Whence::kCurrent); }
   IoResult size() override {
-    struct stat status {};
+    FileStatus status;
     if (os().fstat(fd_, &status) != 0) return fail(errno);
-    return done(S_ISREG(status.st_mode) ? status.st_size : 0);
+    return done(status.kind == FileKind::kRegular ? status.size : 0);
   }
   IoResult current_size() override { return current_size_of(fd_); }
   IoResult truncate(std::int64_t length) override { return truncate_descriptor(fd_, length); }
@@ -326,10 +322,10 @@ class BufferedStream final : public Stream {
   // A read of at most half the buffer fills the whole buffer from `offset`.
   IoResult will_need(std::int64_t offset, std::int64_t n) override {
     if (offset < 0 || n < 0) return fail(EINVAL);
-    return advise(fd_, offset, n <= half_ ? capacity_ : n, POSIX_FADV_WILLNEED);
+    return advise(fd_, offset, n <= half_ ? capacity_ : n, FileAdvice::kWillNeed);
   }
   IoResult system_read_ahead(bool on) override {
-    return advise(fd_, 0, 0, on ? POSIX_FADV_NORMAL : POSIX_FADV_RANDOM);
+    return advise(fd_, 0, 0, on ? FileAdvice::kNormal : FileAdvice::kRandom);
   }
 
   IoResult truncate(std::int64_t length) override {
@@ -536,11 +532,10 @@ class NamedPipeStream final : public Stream {
 
   IoResult read(std::span<std::byte> out) override {
     if (writing_) return fail(EBADF);
-    // The descriptor does not wait: poll waits for the bytes, or for the end
-    // of a writer that has come since the pipe was opened.
+    // The descriptor does not wait: the system waits for the bytes, or for
+    // the end of a writer that has come since the pipe was opened.
     for (;;) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (os().poll(&ready, 1, -1) < 0) {
+      if (os().wait_readable(fd_) < 0) {
         if (errno == EINTR) continue;
         return fail(errno);
       }
@@ -557,7 +552,7 @@ class NamedPipeStream final : public Stream {
       (void)close_descriptor(fd_);
       writing_ = true;
       do {
-        fd_ = os().open(path_.c_str(), O_WRONLY, 0);
+        fd_ = os().open(path_.c_str(), OpenAccess::kWrite, 0);
       } while (fd_ < 0 && errno == EINTR);
       if (fd_ < 0) return fail(errno);
     }
@@ -594,11 +589,11 @@ IoResult Stream::write_records(std::span<const std::byte> data, std::size_t leng
 }
 
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size) {
-  struct stat status {};
-  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  FileStatus status;
+  if (os().fstat(fd, &status) != 0 || status.kind != FileKind::kRegular) {
     return std::make_unique<UnbufferedStream>(fd);
   }
-  return std::make_unique<BufferedStream>(fd, status.st_size, buffer_size);
+  return std::make_unique<BufferedStream>(fd, status.size, buffer_size);
 }
 
 }  // namespace recio

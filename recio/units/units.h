@@ -6,8 +6,6 @@
 // and disconnects units through recio/connect.h only.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +15,7 @@
 
 #include "recio/connect.h"
 #include "recio/report/report.h"
+#include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 
 namespace recio {
@@ -84,7 +83,7 @@ inline constexpr std::size_t kRecordBufferSize = 512;
 // `text` without its trailing blanks.
 std::string_view without_trailing_blanks(std::string_view text);
 // The identity of the file of `status`; none for anything but a regular file.
-FileIdentity identity_of(const struct stat& status);
+FileIdentity identity_of(const FileStatus& status);
 // The identity of the file behind `stream`; none for anything but a regular file.
 FileIdentity identity_of_stream(const Stream& stream);
 // The first unit connected to the file of identity `file`, or, for a unit

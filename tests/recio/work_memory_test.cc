@@ -3,7 +3,6 @@
 #include "recio/work_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 
@@ -15,9 +14,10 @@ namespace {
 
 int mappings = 0;
 int threads = 0;
-void* counted_mmap(void* address, std::size_t n, int protection, int flags, int fd, off_t offset) {
+const OsCalls kSystemCalls = os();
+void* counted_map(std::size_t n, std::size_t alignment) {
   ++mappings;
-  return ::mmap(address, n, protection, flags, fd, offset);
+  return kSystemCalls.map_memory(n, alignment);
 }
 int counted_thread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                    void* argument) {
@@ -33,7 +33,7 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
       {__LINE__, 3 * kHugePageBytes + 5, true},
   };
   OsCalls calls = os();
-  calls.mmap = counted_mmap;
+  calls.map_memory = counted_map;
   calls.pthread_create = counted_thread;
   OsCallsOverride counting(calls);
   for (const Case& c : kCases) {
@@ -57,9 +57,7 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
       }
     }  // waits for the page thread and gives the block back
     EXPECT_EQ(mappings, c.large ? 1 : 0);
-#ifdef MADV_POPULATE_WRITE
-    EXPECT_EQ(threads, c.large ? 1 : 0);
-#endif
+    EXPECT_EQ(threads, c.large && pages_can_be_populated() ? 1 : 0);
   }
 }
 
