@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "recio/sys/thread.h"
+
 namespace recio {
 namespace {
 
@@ -139,6 +141,12 @@ void warm_up_call_stack() {
   void* frames[1];
   (void)::backtrace(frames, 1);
 }
+
+void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
+  value.wait(old, std::memory_order_acquire);
+}
+
+void wake_waiters(std::atomic<std::size_t>& value) { value.notify_all(); }
 
 void raise_with_default_action(int signal_number) {
   os().signal(signal_number, SIG_DFL);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "recio/sys/thread.h"
+
 namespace recio {
 namespace {
 
@@ -216,6 +218,13 @@ int call_stack(void** frames, int most) {
 }
 
 void warm_up_call_stack() {}
+
+void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
+  static_assert(sizeof value == sizeof old && std::atomic<std::size_t>::is_always_lock_free);
+  (void)::WaitOnAddress(const_cast<std::atomic<std::size_t>*>(&value), &old, sizeof old, INFINITE);
+}
+
+void wake_waiters(std::atomic<std::size_t>& value) { ::WakeByAddressAll(&value); }
 
 void raise_with_default_action(int signal_number) {
   os().signal(signal_number, SIG_DFL);
