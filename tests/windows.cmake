@@ -20,6 +20,9 @@ set(VARNEL_WINDOWS_TESTS
   edit_test
   format_test
   free_form_read_test
+  write_test
+  binary_death_test
+  read_death_test
 )
 foreach(name IN LISTS VARNEL_WINDOWS_TESTS)
   add_executable(${name} recio/${name}.cc)
