@@ -4,9 +4,6 @@
 // connects the unit to a stream over it.
 #include "recio/connect.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -24,7 +21,7 @@ constexpr std::size_t kMaxPathLength = 259;
 const Unit* already_connected(std::string_view name) {
   const std::string path(without_trailing_blanks(name));
   if (path.empty()) return nullptr;
-  struct stat status {};
+  FileStatus status;
   if (os().stat(path.c_str(), &status) != 0) return nullptr;
   return unit_connected_to(identity_of(status), name);
 }
@@ -41,27 +38,27 @@ struct Opened {
 // opened without waiting for a writer; its stream opens the write end at the
 // first write. A pipe that may not be read is opened for writing.
 Opened open_named_pipe(const std::string& path) {
-  int fd = os().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  int fd = os().open(path.c_str(), OpenAccess::kRead, kOpenNoWait);
   if (fd >= 0) return Opened{fd, Action::kReadWrite, 0, true};
   if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), O_WRONLY, 0);
+  fd = os().open(path.c_str(), OpenAccess::kWrite, 0);
   if (fd >= 0) return Opened{fd, Action::kWrite, 0};
   return Opened{-1, Action::kWrite, errno};
 }
 
 Opened open_path(const std::string& path) {
   if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
-  if (struct stat status {}; os().stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+  if (FileStatus status; os().stat(path.c_str(), &status) == 0 &&
+                         status.kind == FileKind::kNamedPipe) {
     return open_named_pipe(path);
   }
-  constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
-  int fd = os().open(path.c_str(), O_RDWR | O_CREAT, kNewFileMode);
+  int fd = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate);
   if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
   if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
-  fd = os().open(path.c_str(), O_RDONLY | O_CREAT, kNewFileMode);
+  fd = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate);
   if (fd >= 0) return Opened{fd, Action::kRead, 0};
   if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), O_WRONLY | O_CREAT, kNewFileMode);
+  fd = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate);
   if (fd >= 0) return Opened{fd, Action::kWrite, 0};
   return Opened{-1, Action::kWrite, errno};
 }
@@ -127,7 +124,7 @@ FileIdentity connected_file_identity(int number) {
 
 FileIdentity file_identity(std::string_view file_name) {
   const std::string path(without_trailing_blanks(file_name));
-  struct stat status {};
+  FileStatus status;
   if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
   return identity_of(status);
 }
@@ -143,7 +140,7 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 
 bool HeldFile::is_named(std::string_view file_name) const {
   if (fd_ < 0) return false;
-  struct stat status {};
+  FileStatus status;
   if (os().fstat(fd_, &status) != 0) return false;
   const FileIdentity held = identity_of(status);
   return held.known && file_identity(file_name) == held;

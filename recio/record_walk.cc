@@ -2,9 +2,11 @@
 #include "recio/record_walk.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "recio/binary/framing.h"
 #include "recio/report/report.h"
+#include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
@@ -67,6 +69,31 @@ const char* walk_message(const WalkStatus& status) {
 std::string walk_report(const WalkStatus& status, const StatementContext& context,
                         std::string_view file_name) {
   return report_text(Locus{context, file_name}, walk_message(status));
+}
+
+int open_for_walk(const std::string& path) {
+  if (path != "-") return os().open(path.c_str(), OpenAccess::kRead, 0);
+  const int fd = os().dup(0);
+  if (fd >= 0) set_untranslated(fd);
+  return fd;
+}
+
+std::string first_bytes(int fd, std::size_t most) {
+  FileStatus status;
+  if (os().fstat(fd, &status) != 0 || status.kind != FileKind::kRegular) return {};
+  const off_t position = os().lseek(fd, 0, SEEK_CUR);
+  if (position < 0 || os().lseek(fd, 0, SEEK_SET) < 0) return {};
+  std::string bytes(most, '\0');
+  std::size_t got = 0;
+  while (got < most) {
+    const ssize_t n = os().read(fd, bytes.data() + got, most - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  (void)os().lseek(fd, position, SEEK_SET);
+  bytes.resize(got);
+  return bytes;
 }
 
 RecordWalk::RecordWalk(int fd) : state_(std::make_unique<State>(fd)) {}

@@ -7,6 +7,7 @@
 // do not repeat their leading marker, which the statements never read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,15 @@ struct TrailerMismatch {
   std::int32_t leading = 0;  // the subrecord's leading marker
   std::int32_t trailing = 0;
 };
+
+// Opens the file at `path` for a walk: for reading only, untranslated. "-"
+// stands for standard input, of which a duplicate is returned. -1, with
+// errno set, when it cannot be opened.
+int open_for_walk(const std::string& path);
+// Up to `most` bytes from the start of the regular file open on `fd`, read
+// without moving its position; empty for anything else or when the read
+// fails.
+std::string first_bytes(int fd, std::size_t most);
 
 class RecordWalk {
  public:

@@ -42,10 +42,9 @@ void start_run() {
   clear_report_guard();
   allow_pages_ahead();
   set_run_ending(RunEnding{quiet_run, finish_run});
+  prepare_standard_streams();
   install_signal_handlers();
-  // A write past the file-size limit fails (EFBIG) and is reported as any
-  // failed write is, instead of ending the process by this signal.
-  os().signal(SIGXFSZ, SIG_IGN);
+  let_file_size_limit_fail_writes();
   std::set_new_handler(memory_exhausted);
   connect_consoles();
 }

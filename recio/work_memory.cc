@@ -2,14 +2,13 @@
 // mapped on huge pages with their pages asked for ahead.
 #include "recio/work_memory.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "recio/report/report.h"
 #include "recio/sys/large_memory.h"
+#include "recio/sys/os.h"
 
 namespace recio {
 namespace {
@@ -25,10 +24,8 @@ constexpr std::size_t kLargeBlockBytes = kHugePageBytes / 2;
 // allocation the system would only pretend to grant cannot end the process
 // later, when the block is first touched.
 bool exceeds_physical_memory(std::size_t bytes) {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return false;
-  return bytes / static_cast<std::size_t>(page_size) >= static_cast<std::size_t>(pages);
+  const std::uint64_t physical = physical_memory_bytes();
+  return physical > 0 && bytes >= physical;
 }
 
 // The page thread's control lies on the heap (taken with malloc, so that a

@@ -5,13 +5,10 @@
 // it is laid out, 2 varnel ends with a report; 2 also when varnel-info
 // itself fails (its arguments, a file it cannot read, output it cannot
 // write), with a message on standard error.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +19,7 @@
 #include "app/info/verdict.h"
 #include "app/varneldbf.h"
 #include "recio/connect.h"
+#include "recio/record_walk.h"
 
 namespace {
 
@@ -30,6 +28,7 @@ using varnel::info::Output;
 using varnel::info::Subject;
 using varnel::info::Survey;
 
+constexpr int kStandardOutput = 1;
 constexpr int kStatusDone = 0;
 constexpr int kStatusFailed = 2;
 // The first bytes of a heads file, kept to tell what a file that is not a
@@ -58,7 +57,7 @@ constexpr char kVersion[] = "varnel-info " VARNEL_VERSION "\n";
 
 // Prints `text` on standard output and gives the status to end with.
 int print_and_end(std::string_view text) {
-  Output out(STDOUT_FILENO);
+  Output out(kStandardOutput);
   out.put(text);
   const int error = out.flush();
   if (error == 0) return kStatusDone;
@@ -74,8 +73,9 @@ int print_and_end(std::string_view text) {
 // Reads the discretization file with varnel's own statements, so that a
 // file varnel cannot read ends this program with varnel's report.
 Grid read_discretization(const std::string& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) fail(path + ": " + std::strerror(errno));
+  std::error_code missing;
+  (void)std::filesystem::status(path, missing);
+  if (missing) fail(path + ": " + missing.message());
   varnel::Run run;
   if (path.size() > sizeof run.dis_name) {
     fail(path + ": longer than the " + std::to_string(sizeof run.dis_name) +
@@ -103,20 +103,9 @@ Grid read_discretization(const std::string& path) {
 }
 
 int open_heads(const std::string& path) {
-  if (path == "-") return ::dup(0);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = recio::open_for_walk(path);
   if (fd < 0) fail(path + ": " + std::strerror(errno));
   return fd;
-}
-
-// The first bytes of a regular file, read without moving its position.
-std::string first_bytes(int fd) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  std::string bytes(kFirstBytes, '\0');
-  const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
-  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return bytes;
 }
 
 // Both sinks the survey feeds.
@@ -165,11 +154,11 @@ int main(int argc, char** argv) {
   std::optional<Grid> grid;
   if (dis) grid = read_discretization(*dis);
   const int fd = open_heads(*heads);
-  const Subject subject{*heads, dis, grid ? &*grid : nullptr, first_bytes(fd)};
+  const Subject subject{*heads, dis, grid ? &*grid : nullptr, recio::first_bytes(fd, kFirstBytes)};
   const std::optional<std::int64_t> grid_bytes =
       grid ? std::optional(grid->array_bytes) : std::nullopt;
 
-  Output out(STDOUT_FILENO);
+  Output out(kStandardOutput);
   varnel::info::Assessment assessment(subject);
   int verdict = 0;
   if (csv) {

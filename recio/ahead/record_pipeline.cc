@@ -86,7 +86,7 @@ class Pipeline {
     if (workers_count_ == 0) return;
     stopping_.store(true, std::memory_order_release);
     handed_.fetch_add(1, std::memory_order_release);  // wakes a worker waiting for a slot
-    handed_.notify_all();
+    wake_waiters(handed_);
     for (std::size_t i = 0; i < workers_count_; ++i) workers_[i].join();
     workers_count_ = 0;
   }
@@ -101,13 +101,13 @@ class Pipeline {
       } else {
         for (std::size_t built = slot.built.load(std::memory_order_acquire); built != chunk.pieces;
              built = slot.built.load(std::memory_order_acquire)) {
-          slot.built.wait(built, std::memory_order_acquire);
+          wait_for_change(slot.built, built);
         }
       }
       write_built_records(unit, slot.bytes, length_, chunk.count, c + 1 < chunks_, where);
       slot.built.store(0, std::memory_order_relaxed);
       handed_.store(c + 1, std::memory_order_release);
-      handed_.notify_all();
+      wake_waiters(handed_);
     }
   }
 
@@ -149,7 +149,7 @@ class Pipeline {
         const std::size_t handed = handed_.load(std::memory_order_acquire);
         if (stopping_.load(std::memory_order_acquire)) return;
         if (c < handed + slots_) break;
-        handed_.wait(handed, std::memory_order_acquire);
+        wait_for_change(handed_, handed);
       }
       const Chunk chunk = chunk_at(c);
       const std::size_t offset = piece * per_piece_;
@@ -157,7 +157,7 @@ class Pipeline {
       source_.build(chunk.first + offset, std::min(per_piece_, chunk.count - offset),
                     slot.bytes + offset * length_);
       if (slot.built.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk.pieces) {
-        slot.built.notify_all();
+        wake_waiters(slot.built);
       }
     }
   }

@@ -1,9 +1,9 @@
 // recio/report/report_text.cc: the report's buffer and its one write.
 #include "recio/report/report_text.h"
 
-#include <unistd.h>
-
 #include <cstring>
+
+#include "recio/sys/os.h"
 
 namespace recio {
 
@@ -49,8 +49,7 @@ ReportText& ReportText::add_hex(std::uintptr_t value) {
 void ReportText::send() {
   if (used_ == 0) return;
   // The result is of no use: a report has nowhere else to go.
-  const ssize_t ignored = ::write(STDERR_FILENO, bytes_, used_);
-  (void)ignored;
+  write_to_standard_error(bytes_, used_);
   used_ = 0;
 }
 

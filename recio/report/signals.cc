@@ -2,8 +2,6 @@
 // abort. Only async-signal-safe calls are made here.
 #include "recio/report/signals.h"
 
-#include <execinfo.h>
-
 #include <csignal>
 #include <cstdlib>
 
@@ -33,28 +31,18 @@ constexpr SignalText kSignalTexts[] = {
 // The call stack, innermost frame first, one "#n  0xaddr" line each.
 void add_backtrace(ReportText& text) {
   void* frames[kMaxFrames];
-  const int count = ::backtrace(frames, kMaxFrames);
+  const int count = call_stack(frames, kMaxFrames);
   for (int i = 0; i < count; ++i) {
     text.add("#").add_integer(i).add("  ").add_hex(reinterpret_cast<std::uintptr_t>(frames[i]));
     text.add("\n");
   }
 }
 
-// Restores the default action of `signal_number`, lets it through and raises it.
-void raise_default(int signal_number) {
-  os().signal(signal_number, SIG_DFL);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  std::raise(signal_number);
-}
-
 }  // namespace
 
 void backtrace_handler(int signal_number) {
   if (handler_running) {
-    raise_default(signal_number);
+    raise_with_default_action(signal_number);
     return;
   }
   handler_running = 1;
@@ -73,7 +61,7 @@ void backtrace_handler(int signal_number) {
     text.add(".\n\nBacktrace for this error:\n");
     add_backtrace(text);
   }
-  raise_default(signal_number);
+  raise_with_default_action(signal_number);
 }
 
 void sys_abort() {
@@ -88,10 +76,7 @@ void sys_abort() {
 }
 
 void install_signal_handlers() {
-  // The first call of the frame walker loads what it needs; doing it here
-  // keeps that work out of a handler.
-  void* warm_up[1];
-  (void)::backtrace(warm_up, 1);
+  warm_up_call_stack();  // keeps the frame walker's first-call work out of a handler
   for (const SignalText& t : kSignalTexts) os().signal(t.number, backtrace_handler);
 }
 

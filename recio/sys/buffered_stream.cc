@@ -13,11 +13,9 @@
 // stream's own write again.
 #include "recio/sys/buffered_stream.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -91,9 +89,9 @@ class FileBuffer {
 
   // Whether the system would map `bytes` more: the mapping is given back at once.
   static bool room_for(std::size_t bytes) {
-    void* room = os().mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED) return false;
-    os().munmap(room, bytes);
+    void* room = os().map_memory(bytes, 1);  // wherever it starts
+    if (room == nullptr) return false;
+    os().unmap_memory(room, bytes);
     return true;
   }
 };
@@ -260,10 +258,10 @@ class BufferedStream final : public Stream {
   // A read of at most half the buffer fills the whole buffer from `offset`.
   IoResult will_need(std::int64_t offset, std::int64_t n) override {
     if (offset < 0 || n < 0) return fail(EINVAL);
-    return descriptor::advise(fd_, offset, n <= half_ ? capacity_ : n, POSIX_FADV_WILLNEED);
+    return descriptor::advise(fd_, offset, n <= half_ ? capacity_ : n, FileAdvice::kWillNeed);
   }
   IoResult system_read_ahead(bool on) override {
-    return descriptor::advise(fd_, 0, 0, on ? POSIX_FADV_NORMAL : POSIX_FADV_RANDOM);
+    return descriptor::advise(fd_, 0, 0, on ? FileAdvice::kNormal : FileAdvice::kRandom);
   }
 
   IoResult truncate(std::int64_t length) override {

@@ -1,11 +1,8 @@
 // recio/sys/descriptor.cc: the calls on a descriptor shared by the streams.
 #include "recio/sys/descriptor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 
 #include "recio/sys/os.h"
 
@@ -53,13 +50,13 @@ IoResult truncate(int fd, std::int64_t length) {
 }
 
 IoResult current_size(int fd) {
-  struct stat status {};
-  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return done(-1);
-  return done(status.st_size);
+  FileStatus status;
+  if (os().fstat(fd, &status) != 0 || status.kind != FileKind::kRegular) return done(-1);
+  return done(status.size);
 }
 
-IoResult advise(int fd, std::int64_t offset, std::int64_t n, int advice) {
-  const int error = os().fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), advice);
+IoResult advise(int fd, std::int64_t offset, std::int64_t n, FileAdvice advice) {
+  const int error = os().advise_file(fd, offset, n, advice);
   if (error != 0) return fail(error);
   return done(offset + n);
 }

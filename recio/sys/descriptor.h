@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 
 namespace recio::descriptor {
@@ -28,8 +29,8 @@ IoResult truncate(int fd, std::int64_t length);
 // The length the file's status gives now; -1 when it does not give a
 // regular file's length.
 IoResult current_size(int fd);
-// posix_fadvise of `advice` on [offset, offset + n); the value is the end.
-IoResult advise(int fd, std::int64_t offset, std::int64_t n, int advice);
+// Asks for `advice` on [offset, offset + n); the value is the end.
+IoResult advise(int fd, std::int64_t offset, std::int64_t n, FileAdvice advice);
 // Closes `fd` unless it is 0, 1 or 2.
 IoResult close(int fd);
 

@@ -2,8 +2,6 @@
 // for their pages ahead.
 #include "recio/sys/large_memory.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -53,42 +51,25 @@ std::size_t rounded_to_huge_pages(std::size_t bytes) {
 }  // namespace
 
 void* map_large_memory(std::size_t bytes) {
-  // One huge page more than the block, then the parts before the boundary
-  // and after the block are given back.
   const std::size_t rounded = rounded_to_huge_pages(bytes);
-  const std::size_t span = rounded + kHugePageBytes;
-  void* raw =
-      os().mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto base = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (base + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  if (aligned > base) os().munmap(raw, aligned - base);
-  const std::uintptr_t end = base + span;
-  if (end > aligned + rounded) {
-    os().munmap(reinterpret_cast<void*>(aligned + rounded), end - aligned - rounded);
-  }
-  void* memory = reinterpret_cast<void*>(aligned);
-  (void)os().madvise(memory, rounded, MADV_HUGEPAGE);  // small pages where refused
+  void* memory = os().map_memory(rounded, kHugePageBytes);
+  if (memory == nullptr) return nullptr;
+  (void)os().advise_memory(memory, rounded, MemoryAdvice::kHugePages);  // small pages where refused
   return memory;
 }
 
 void unmap_large_memory(void* memory, std::size_t bytes) {
-  if (memory != nullptr) os().munmap(memory, rounded_to_huge_pages(bytes));
+  if (memory != nullptr) os().unmap_memory(memory, rounded_to_huge_pages(bytes));
 }
 
 PagesAhead::~PagesAhead() { wait(); }
 
 void PagesAhead::start(void* memory, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  if (thread_.started() || memory == nullptr) return;
+  if (thread_.started() || memory == nullptr || !pages_can_be_populated()) return;
   memory_ = memory;
   bytes_ = bytes;
   if (!enter_running(this)) return;
   if (!thread_.start(&PagesAhead::populate, this, kPopulateStackBytes)) leave_running(this);
-#else
-  (void)memory;
-  (void)bytes;
-#endif
 }
 
 void PagesAhead::wait() {
@@ -112,20 +93,16 @@ void allow_pages_ahead() {
 }
 
 void* PagesAhead::populate(void* self) {
-#ifdef MADV_POPULATE_WRITE
   const auto* ahead = static_cast<const PagesAhead*>(self);
-  // A kernel without this request refuses it; first touches then fault the
-  // pages in as they come.
+  // A system that refuses the request leaves the pages to their first
+  // touches.
   auto* const first = static_cast<char*>(ahead->memory_);
   const std::size_t bytes = rounded_to_huge_pages(ahead->bytes_);
   for (std::size_t at = 0; at < bytes && !stopping.load(std::memory_order_relaxed);
        at += kPopulatePieceBytes) {
     const std::size_t piece = bytes - at < kPopulatePieceBytes ? bytes - at : kPopulatePieceBytes;
-    if (os().madvise(first + at, piece, MADV_POPULATE_WRITE) != 0) break;
+    if (os().advise_memory(first + at, piece, MemoryAdvice::kPopulate) != 0) break;
   }
-#else
-  (void)self;
-#endif
   return nullptr;
 }
 

@@ -1,32 +1,60 @@
 // recio/sys/os.h: the one table through which recio makes every system call:
-// on file descriptors, on memory (map, advise) and threads, and the ends of
-// the process (exit, abort, signal handlers). Production code calls
-// os().read(...) and so on; tests swap single entries through
-// OsCallsOverride to make a call fail, return EINTR or move fewer bytes, to
-// refuse memory or threads, or to get control back when a run ends, without
-// touching the code under test.
+// on file descriptors, on memory and threads, and the ends of the process
+// (exit, abort, signal handlers). Production code calls os().read(...) and
+// so on; tests swap single entries through OsCallsOverride to make a call
+// fail, return EINTR or move fewer bytes, to refuse memory or threads, or to
+// get control back when a run ends, without touching the code under test.
+//
+// The entries are the same on every platform; each platform fills the table
+// with its own calls (recio/sys/posix/, recio/sys/windows/). Descriptors are
+// the C runtime's, every file is opened untranslated (no line-end
+// conversion), offsets and sizes are 64-bit, and a failure sets errno.
 #pragma once
 
-#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace recio {
 
 using SignalHandler = void (*)(int);
 
+// What an open asks of the file.
+enum class OpenAccess : std::uint8_t { kReadWrite, kRead, kWrite };
+// Options of an open, or-ed together.
+inline constexpr unsigned kOpenCreate = 1;  // a missing file is made, readable and writable by its owner
+inline constexpr unsigned kOpenNoWait = 2;  // a named pipe's read end opens without waiting for a writer
+
+enum class FileKind : std::uint8_t { kRegular, kNamedPipe, kOther };
+
+// What the system says of an open file or of a path. The volume and the
+// index identify a regular file whatever name leads to it: the device and
+// serial number, or the volume serial number and the file index.
+struct FileStatus {
+  FileKind kind = FileKind::kOther;
+  std::int64_t size = 0;  // a regular file's length
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+
+// How a file will be read next; only ever a request.
+enum class FileAdvice : std::uint8_t { kNormal, kRandom, kWillNeed };
+// What a block of memory is asked to become; only ever a request.
+enum class MemoryAdvice : std::uint8_t {
+  kHugePages,  // lie on huge pages where the system grants them
+  kPopulate,   // have every page there, without a byte of it being touched
+};
+
 struct OsCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
+  int (*open)(const char* path, OpenAccess access, unsigned options);
   ssize_t (*read)(int fd, void* data, std::size_t n);
   ssize_t (*write)(int fd, const void* data, std::size_t n);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*close)(int fd);
-  int (*fstat)(int fd, struct stat* status);
-  int (*stat)(const char* path, struct stat* status);
+  int (*fstat)(int fd, FileStatus* status);
+  int (*stat)(const char* path, FileStatus* status);
   int (*ftruncate)(int fd, off_t length);
   int (*isatty)(int fd);
   int (*dup)(int fd);
@@ -35,24 +63,32 @@ struct OsCalls {
   void (*exit)(int status);
   void (*abort)();
   SignalHandler (*signal)(int number, SignalHandler handler);
-  // Memory and threads. A test that refuses these must give errno (mmap,
-  // madvise) or the error number (pthread_create) as the system would.
-  void* (*mmap)(void* address, std::size_t n, int protection, int flags, int fd, off_t offset);
-  int (*munmap)(void* address, std::size_t n);
-  int (*madvise)(void* address, std::size_t n, int advice);
+  // Memory and threads. A test that refuses these must give errno
+  // (map_memory, advise_memory) or the error number (pthread_create) as the
+  // system would.
+  // Fresh read-write pages for `n` bytes starting on a multiple of
+  // `alignment` (a power of two); null, with errno set, when refused.
+  void* (*map_memory)(std::size_t n, std::size_t alignment);
+  // Gives back a whole block from map_memory(n, ...).
+  int (*unmap_memory)(void* block, std::size_t n);
+  // 0, or -1 with errno set where the system refuses or has no such request.
+  int (*advise_memory)(void* address, std::size_t n, MemoryAdvice advice);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
                         void* (*start)(void*), void* argument);
-  // posix_fadvise: 0 or the error number (errno is left alone).
-  int (*fadvise)(int fd, off_t offset, off_t length, int advice);
-  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+  // 0 or the error number (errno is left alone); a system without such
+  // requests refuses them.
+  int (*advise_file)(int fd, std::int64_t offset, std::int64_t length, FileAdvice advice);
+  // Waits until a read of `fd` would not wait (bytes, or the end of the
+  // other side): 0, or -1 with errno set.
+  int (*wait_readable)(int fd);
 };
 
-// The table in force. Entries are the plain POSIX calls unless a test swapped them.
+// The table in force. Entries are the platform's plain calls unless a test swapped them.
 OsCalls& os();
 
 // Replaces the whole table for its lifetime and restores the previous one after.
 // recio's own threads read the table too (the page-population thread calls
-// madvise), so a test swaps it only while none of them runs.
+// advise_memory), so a test swaps it only while none of them runs.
 class OsCallsOverride {
  public:
   explicit OsCallsOverride(const OsCalls& calls) : saved_(os()) { os() = calls; }
@@ -63,5 +99,34 @@ class OsCallsOverride {
  private:
   OsCalls saved_;
 };
+
+// What the run needs of the platform beyond the table. Each platform
+// defines these in its own folder.
+
+// Before the first statement: the standard output and error descriptors
+// pass their bytes untranslated (standard input keeps its mode).
+void prepare_standard_streams();
+// Before the first statement: a write past a limit on the size of a file
+// fails (EFBIG), to be reported as any failed write is, instead of ending the
+// process by a signal. Nothing where the system has no such limit.
+void let_file_size_limit_fail_writes();
+// One write to descriptor 2, past the table, so that a test that makes the
+// table's writes fail still sees the report; its result is of no use, a
+// report has nowhere else to go. Safe in a signal handler.
+void write_to_standard_error(const void* data, std::size_t n);
+// Makes `fd` pass its bytes untranslated.
+void set_untranslated(int fd);
+// The machine's physical memory in bytes; 0 when it is not known.
+std::uint64_t physical_memory_bytes();
+// Whether advise_memory(kPopulate) can ever be granted here; without it no
+// thread is started to ask.
+bool pages_can_be_populated();
+// Up to `most` code addresses of the call stack, innermost first; the count.
+// Safe in a signal handler once warm_up_call_stack() has run.
+int call_stack(void** frames, int most);
+void warm_up_call_stack();
+// Restores the default action of `signal_number`, lets it through and
+// raises it.
+void raise_with_default_action(int signal_number);
 
 }  // namespace recio

@@ -2,11 +2,6 @@
 // of a stream by the file's kind.
 #include "recio/sys/stream.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "recio/sys/buffered_stream.h"
@@ -41,9 +36,9 @@ class UnbufferedStream final : public Stream {
   }
   IoResult tell() override { return seek(0, Whence::kCurrent); }
   IoResult size() override {
-    struct stat status {};
+    FileStatus status;
     if (os().fstat(fd_, &status) != 0) return fail(errno);
-    return done(S_ISREG(status.st_mode) ? status.st_size : 0);
+    return done(status.kind == FileKind::kRegular ? status.size : 0);
   }
   IoResult current_size() override { return descriptor::current_size(fd_); }
   IoResult truncate(std::int64_t length) override { return descriptor::truncate(fd_, length); }
@@ -65,11 +60,10 @@ class NamedPipeStream final : public Stream {
 
   IoResult read(std::span<std::byte> out) override {
     if (writing_) return fail(EBADF);
-    // The descriptor does not wait: poll waits for the bytes, or for the end
-    // of a writer that has come since the pipe was opened.
+    // The descriptor does not wait: the system waits for the bytes, or for
+    // the end of a writer that has come since the pipe was opened.
     for (;;) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (os().poll(&ready, 1, -1) < 0) {
+      if (os().wait_readable(fd_) < 0) {
         if (errno == EINTR) continue;
         return fail(errno);
       }
@@ -86,7 +80,7 @@ class NamedPipeStream final : public Stream {
       (void)descriptor::close(fd_);
       writing_ = true;
       do {
-        fd_ = os().open(path_.c_str(), O_WRONLY, 0);
+        fd_ = os().open(path_.c_str(), OpenAccess::kWrite, 0);
       } while (fd_ < 0 && errno == EINTR);
       if (fd_ < 0) return fail(errno);
     }
@@ -123,11 +117,11 @@ IoResult Stream::write_pieces(std::span<const std::byte> data, std::size_t lengt
 }
 
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size) {
-  struct stat status {};
-  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  FileStatus status;
+  if (os().fstat(fd, &status) != 0 || status.kind != FileKind::kRegular) {
     return std::make_unique<UnbufferedStream>(fd);
   }
-  return make_buffered_stream(fd, status.st_size, buffer_size);
+  return make_buffered_stream(fd, status.size, buffer_size);
 }
 
 }  // namespace recio

@@ -1,4 +1,4 @@
-// recio/sys/stream.h: byte streams over POSIX descriptors. A regular file gets a
+// recio/sys/stream.h: byte streams over descriptors. A regular file gets a
 // buffered stream, anything else (console, pipe, device) an unbuffered one.
 // A stream owns its descriptor (except 0, 1 and 2, which close() leaves open)
 // and its buffer; the unit table owns the streams. A stream knows bytes and

@@ -6,9 +6,17 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace recio {
+
+// Blocks while `value` holds `old`, until wake_waiters(value) follows a
+// change; may also return early, so callers load the value again. The
+// platform's own address wait, which never misses a wake-up.
+void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old);
+// Wakes every thread in wait_for_change() on `value`.
+void wake_waiters(std::atomic<std::size_t>& value);
 
 class Thread {
  public:

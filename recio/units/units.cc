@@ -2,8 +2,6 @@
 // statements' use of a unit: direction checks, writes and their failures.
 #include "recio/units/units.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -136,14 +134,13 @@ bool same_padded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-FileIdentity identity_of(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return {};
-  return FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+FileIdentity identity_of(const FileStatus& status) {
+  if (status.kind != FileKind::kRegular) return {};
+  return FileIdentity{true, status.volume, status.index};
 }
 
 FileIdentity identity_of_stream(const Stream& stream) {
-  struct stat status {};
+  FileStatus status;
   if (os().fstat(stream.fd(), &status) != 0) return {};
   return identity_of(status);
 }

@@ -6,8 +6,6 @@
 // program itself connects and disconnects units through recio/connect.h only.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "recio/report/report.h"
+#include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/connection.h"
 
@@ -178,7 +177,7 @@ inline constexpr std::size_t kRecordBufferSize = 512;
 // `text` without its trailing blanks.
 std::string_view without_trailing_blanks(std::string_view text);
 // The identity of the file of `status`; none for anything but a regular file.
-FileIdentity identity_of(const struct stat& status);
+FileIdentity identity_of(const FileStatus& status);
 // The identity of the file behind `stream`; none for anything but a regular file.
 FileIdentity identity_of_stream(const Stream& stream);
 // The first unit connected to the file of identity `file`, or, for a unit

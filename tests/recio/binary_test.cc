@@ -350,17 +350,18 @@ TEST(BinaryRecords, FailedReadsAreReportedByWhatTheyRead) {
 // size to trust.
 struct FakeStatus {
   int fd = -1;
-  mode_t type = S_IFREG;
+  FileKind kind = FileKind::kRegular;
 };
 FakeStatus& fake_status() {
   static FakeStatus fake;
   return fake;
 }
-int fstat_faked(int fd, struct stat* status) {
-  const int result = ::fstat(fd, status);
+const OsCalls kSystemCalls = os();
+int fstat_faked(int fd, FileStatus* status) {
+  const int result = kSystemCalls.fstat(fd, status);
   if (result == 0 && fd == fake_status().fd) {
-    status->st_mode = (status->st_mode & ~S_IFMT) | fake_status().type;
-    status->st_size = 0;
+    status->kind = fake_status().kind;
+    status->size = 0;
   }
   return result;
 }
@@ -394,7 +395,7 @@ TEST(BinaryRecords, PassingOverMeetsWhatAReadWouldMeetNow) {
     ASSERT_GE(fd, 0);
     OsCalls calls = os();
     if (c.change == Change::kDevice || c.change == Change::kReadsEmpty) {
-      fake_status() = {fd, static_cast<mode_t>(c.change == Change::kDevice ? S_IFBLK : S_IFREG)};
+      fake_status() = {fd, c.change == Change::kDevice ? FileKind::kOther : FileKind::kRegular};
       calls.fstat = fstat_faked;
     }
     const OsCallsOverride faked(calls);
@@ -450,17 +451,17 @@ TEST(BinaryRecords, AFailedReadOfThePassedOverBytesIsMetWhereAReadNeedsThem) {
 struct Advice {
   std::int64_t offset = 0;
   std::int64_t length = 0;
-  int advice = 0;
+  FileAdvice advice = FileAdvice::kNormal;
 };
 std::vector<Advice>& advice_log() {
   static std::vector<Advice> log;
   return log;
 }
-int log_advice(int, off_t offset, off_t length, int advice) {
+int log_advice(int, std::int64_t offset, std::int64_t length, FileAdvice advice) {
   advice_log().push_back({offset, length, advice});
   return 0;
 }
-int refuse_advice(int fd, off_t offset, off_t length, int advice) {
+int refuse_advice(int fd, std::int64_t offset, std::int64_t length, FileAdvice advice) {
   log_advice(fd, offset, length, advice);
   return EINVAL;
 }
@@ -528,24 +529,24 @@ TEST(LookAhead, NeverChangesWhatTheScanMeets) {
       ASSERT_TRUE(without.ends_with(c.ends)) << without.substr(without.size() - 40);
       advice_log().clear();
       OsCalls calls = os();
-      calls.fadvise = log_advice;
+      calls.advise_file = log_advice;
       {
         const OsCallsOverride logged(calls);
         LookAhead ahead;
         EXPECT_EQ(run_on(source, c.file, c.script, false, &ahead), without);
       }
       const auto asks = std::count_if(advice_log().begin(), advice_log().end(),
-                                      [](const Advice& a) { return a.advice == POSIX_FADV_WILLNEED; });
+                                      [](const Advice& a) { return a.advice == FileAdvice::kWillNeed; });
       if (source == Source::kPipe) {
         EXPECT_TRUE(advice_log().empty());  // a pipe is read as it comes
         continue;
       }
       EXPECT_GT(asks, 60);
       ASSERT_FALSE(advice_log().empty());
-      EXPECT_EQ(advice_log().front().advice, POSIX_FADV_RANDOM);
+      EXPECT_EQ(advice_log().front().advice, FileAdvice::kRandom);
       // Every case runs into the end of the file with starts asked for past it.
       EXPECT_TRUE(std::any_of(advice_log().begin(), advice_log().end(), [&](const Advice& a) {
-        return a.advice == POSIX_FADV_WILLNEED && a.offset >= static_cast<std::int64_t>(c.file.size());
+        return a.advice == FileAdvice::kWillNeed && a.offset >= static_cast<std::int64_t>(c.file.size());
       }));
     }
   }
@@ -557,15 +558,15 @@ TEST(LookAhead, TurnsTheSystemsReadAheadBackOnWhereThePatternBreaks) {
   add_pairs(file, 10, 11, /*longer=*/true);
   advice_log().clear();
   OsCalls calls = os();
-  calls.fadvise = log_advice;
+  calls.advise_file = log_advice;
   const OsCallsOverride logged(calls);
   LookAhead ahead;
   run_on(Source::kFile, file.str(), scan(20, 4), false, &ahead);
-  std::vector<int> turns;
+  std::vector<FileAdvice> turns;
   for (const Advice& a : advice_log()) {
-    if (a.advice != POSIX_FADV_WILLNEED) turns.push_back(a.advice);
+    if (a.advice != FileAdvice::kWillNeed) turns.push_back(a.advice);
   }
-  EXPECT_EQ(turns, (std::vector<int>{POSIX_FADV_RANDOM, POSIX_FADV_NORMAL, POSIX_FADV_RANDOM}));
+  EXPECT_EQ(turns, (std::vector<FileAdvice>{FileAdvice::kRandom, FileAdvice::kNormal, FileAdvice::kRandom}));
 }
 
 TEST(LookAhead, AskedForTheNextArrayReadWhole) {
@@ -574,13 +575,13 @@ TEST(LookAhead, AskedForTheNextArrayReadWhole) {
   const std::int64_t pair = static_cast<std::int64_t>(file.size() / 30);
   advice_log().clear();
   OsCalls calls = os();
-  calls.fadvise = log_advice;
+  calls.advise_file = log_advice;
   const OsCallsOverride logged(calls);
   LookAhead ahead;
   run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead);
   std::vector<std::int64_t> whole;  // pairs whose array record was asked for whole
   for (const Advice& a : advice_log()) {
-    if (a.advice == POSIX_FADV_WILLNEED && a.length > 8192) whole.push_back(a.offset / pair);
+    if (a.advice == FileAdvice::kWillNeed && a.length > 8192) whole.push_back(a.offset / pair);
   }
   // Arrays 4, 9, 14, ... are read: from the second on, the next is asked
   // for, the last time past the end of the file.
@@ -593,7 +594,7 @@ TEST(LookAhead, ARefusedRequestEndsTheLookAheadAndChangesNothing) {
   const std::string without = run_on(Source::kFile, file.str(), scan(30, 5), false);
   advice_log().clear();
   OsCalls calls = os();
-  calls.fadvise = refuse_advice;
+  calls.advise_file = refuse_advice;
   const OsCallsOverride refused(calls);
   LookAhead ahead;
   EXPECT_EQ(run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead), without);

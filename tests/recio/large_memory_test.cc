@@ -5,7 +5,6 @@
 #include "recio/sys/large_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
@@ -66,11 +65,11 @@ TEST(LargeMemory, ABlockTheSystemRefusesIsNull) {
   EXPECT_EQ(result.out, std::string("null ") + std::strerror(ENOMEM) + "\n");
 }
 
-void* no_mapping(void*, std::size_t, int, int, int, off_t) {
+void* no_mapping(std::size_t, std::size_t) {
   errno = ENOMEM;
-  return MAP_FAILED;
+  return nullptr;
 }
-int no_advice(void*, std::size_t, int) {
+int no_advice(void*, std::size_t, MemoryAdvice) {
   errno = EINVAL;
   return -1;
 }
@@ -82,7 +81,7 @@ int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
 
 TEST(LargeMemory, ARefusedMappingIsNullWithTheSystemsError) {
   OsCalls calls = os();
-  calls.mmap = no_mapping;
+  calls.map_memory = no_mapping;
   OsCallsOverride refusing(calls);
   errno = 0;
   EXPECT_EQ(map_large_memory(kHugePageBytes), nullptr);
@@ -91,7 +90,7 @@ TEST(LargeMemory, ARefusedMappingIsNullWithTheSystemsError) {
 
 TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
   OsCalls no_advice_calls = os();
-  no_advice_calls.madvise = no_advice;  // neither huge pages nor population
+  no_advice_calls.advise_memory = no_advice;  // neither huge pages nor population
   OsCalls no_thread_calls = os();
   no_thread_calls.pthread_create = no_thread;
   struct Case { int line; const OsCalls& calls; int threads_asked; };
@@ -114,21 +113,22 @@ TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < bytes; ++i) wrong += block[i] != pattern_at(i) ? 1 : 0;
     EXPECT_EQ(wrong, 0u);
-#ifdef MADV_POPULATE_WRITE
-    EXPECT_EQ(threads_asked, c.threads_asked);
-#endif
+    if (pages_can_be_populated()) {
+      EXPECT_EQ(threads_asked, c.threads_asked);
+    }
     unmap_large_memory(block, bytes);
   }
 }
 
 // Each piece of population takes a while here, and the stop comes early.
 std::atomic<int> pieces_asked{0};
-int slow_population(void* address, std::size_t n, int advice) {
-  if (advice == MADV_POPULATE_WRITE) {
+const OsCalls kSystemCalls = os();
+int slow_population(void* address, std::size_t n, MemoryAdvice advice) {
+  if (advice == MemoryAdvice::kPopulate) {
     ++pieces_asked;
     usleep(20000);
   }
-  return ::madvise(address, n, advice);
+  return kSystemCalls.advise_memory(address, n, advice);
 }
 
 // The end of a run stops the page threads between pieces and joins them:
@@ -136,7 +136,7 @@ int slow_population(void* address, std::size_t n, int advice) {
 TEST(LargeMemory, AStopEndsEveryPageThreadBetweenPieces) {
   const ChildResult result = run_in_child([] {
     OsCalls calls = os();
-    calls.madvise = slow_population;
+    calls.advise_memory = slow_population;
     OsCallsOverride slow(calls);
     const std::size_t bytes = std::size_t{512} << 20;  // 16 pieces
     void* block = map_large_memory(bytes);

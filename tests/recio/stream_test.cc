@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,19 +212,21 @@ TEST_F(StreamTest, SmallWritesFillTheBufferBeforeOneSystemWrite) {
 // The address space left to the process: mappings beyond it are refused; 0: any.
 std::size_t address_space = 0;
 std::size_t mapped_now = 0;
-void* limited_mapping(void* address, std::size_t n, int protection, int flags, int fd,
-                      off_t offset) {
-  if (address_space != 0 && mapped_now + n > address_space) {
+const OsCalls kSystemCalls = os();
+// A block aligned beyond a page is mapped with `alignment` to spare, then trimmed.
+void* limited_mapping(std::size_t n, std::size_t alignment) {
+  const std::size_t spare = alignment > static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) ? alignment : 0;
+  if (address_space != 0 && mapped_now + n + spare > address_space) {
     errno = ENOMEM;
-    return MAP_FAILED;
+    return nullptr;
   }
-  void* mapped = ::mmap(address, n, protection, flags, fd, offset);
-  if (mapped != MAP_FAILED) mapped_now += n;
+  void* mapped = kSystemCalls.map_memory(n, alignment);
+  if (mapped != nullptr) mapped_now += n;
   return mapped;
 }
 int limited_unmapping(void* address, std::size_t n) {
   mapped_now -= n;
-  return ::munmap(address, n);
+  return kSystemCalls.unmap_memory(address, n);
 }
 
 // A buffer larger than the window of 8192 bytes only saves system writes, and
@@ -257,8 +258,8 @@ TEST_F(StreamTest, ALargeBufferIsTakenOnlyWithRoomToSpare) {
     OsCalls calls = logged_calls();
     address_space = c.address_space;
     mapped_now = 0;
-    calls.mmap = limited_mapping;
-    calls.munmap = limited_unmapping;
+    calls.map_memory = limited_mapping;
+    calls.unmap_memory = limited_unmapping;
     OsCallsOverride system(calls);
     auto stream = make_stream(fd, kOutputFileBufferSize);
     EXPECT_EQ(stream->buffer_space().size, c.size);

@@ -3,7 +3,6 @@
 #include "recio/work_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -19,9 +18,9 @@ namespace {
 using testing::Eq;
 using testing::ExitedWithCode;
 
-void* no_mapping(void*, std::size_t, int, int, int, off_t) {
+void* no_mapping(std::size_t, std::size_t) {
   errno = ENOMEM;
-  return MAP_FAILED;
+  return nullptr;
 }
 
 TEST(WorkMemoryDeathTest, ARefusedBlockEndsTheRunWithTheMemoryReport) {
@@ -30,7 +29,7 @@ TEST(WorkMemoryDeathTest, ARefusedBlockEndsTheRunWithTheMemoryReport) {
   EXPECT_EXIT(
       {
         OsCalls calls = os();
-        calls.mmap = no_mapping;
+        calls.map_memory = no_mapping;
         OsCallsOverride refusing(calls);
         WorkMemory block;
         block.allocate(3 * kHugePageBytes);

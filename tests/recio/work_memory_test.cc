@@ -7,7 +7,6 @@
 #include "recio/work_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +25,7 @@ namespace {
 struct Call {
   std::uintptr_t address;
   std::size_t n;
-  int advice;
+  MemoryAdvice advice;
   int result;
 };
 
@@ -36,16 +35,17 @@ std::vector<Call> advised;  // written by the page thread too: read after it is 
 std::atomic<int> threads_started{0};
 std::atomic<int> threads_ended{0};
 
-void* counted_mmap(void* address, std::size_t n, int protection, int flags, int fd, off_t offset) {
+const OsCalls kSystemCalls = os();
+void* counted_map(std::size_t n, std::size_t alignment) {
   ++mappings;
-  return ::mmap(address, n, protection, flags, fd, offset);
+  return kSystemCalls.map_memory(n, alignment);
 }
-int recorded_munmap(void* address, std::size_t n) {
-  unmapped.push_back({reinterpret_cast<std::uintptr_t>(address), n, 0, 0});
-  return ::munmap(address, n);
+int recorded_unmap(void* address, std::size_t n) {
+  unmapped.push_back({reinterpret_cast<std::uintptr_t>(address), n, MemoryAdvice{}, 0});
+  return kSystemCalls.unmap_memory(address, n);
 }
-int recorded_madvise(void* address, std::size_t n, int advice) {
-  const int result = ::madvise(address, n, advice);
+int recorded_advice(void* address, std::size_t n, MemoryAdvice advice) {
+  const int result = kSystemCalls.advise_memory(address, n, advice);
   advised.push_back({reinterpret_cast<std::uintptr_t>(address), n, advice, result});
   return result;
 }
@@ -79,9 +79,9 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
       {__LINE__, 3 * kHugePageBytes + 5, true},
   };
   OsCalls calls = os();
-  calls.mmap = counted_mmap;
-  calls.munmap = recorded_munmap;
-  calls.madvise = recorded_madvise;
+  calls.map_memory = counted_map;
+  calls.unmap_memory = recorded_unmap;
+  calls.advise_memory = recorded_advice;
   calls.pthread_create = counted_thread;
   OsCallsOverride counting(calls);
   for (const Case& c : kCases) {
@@ -126,15 +126,15 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
     // refuses a piece.
     bool huge = false;
     for (const Call& call : advised) {
-      huge |= call.advice == MADV_HUGEPAGE && call.address == at && call.n >= c.bytes;
+      huge |= call.advice == MemoryAdvice::kHugePages && call.address == at && call.n >= c.bytes;
     }
     EXPECT_TRUE(huge);
-#ifdef MADV_POPULATE_WRITE
+    if (!pages_can_be_populated()) continue;
     EXPECT_EQ(threads_started.load(), 1);
     std::uintptr_t populated = at;
     bool refused = false;
     for (const Call& call : advised) {
-      if (call.advice != MADV_POPULATE_WRITE) continue;
+      if (call.advice != MemoryAdvice::kPopulate) continue;
       EXPECT_EQ(call.address, populated);
       populated += call.n;
       refused |= call.result != 0;
@@ -142,7 +142,6 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
     if (!refused) {
       EXPECT_GE(populated - at, c.bytes);
     }
-#endif
   }
 }
 
@@ -175,9 +174,9 @@ TEST(WorkMemory, ARunAfterAnEndedOneAsksForPagesAheadAgain) {
     std::exit(0);
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
-#ifdef MADV_POPULATE_WRITE
-  EXPECT_EQ(result.out, "1 1 ");
-#endif
+  if (pages_can_be_populated()) {
+    EXPECT_EQ(result.out, "1 1 ");
+  }
 }
 
 }  // namespace

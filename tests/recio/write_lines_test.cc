@@ -4,7 +4,6 @@
 #include "recio/write_lines.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,9 +33,9 @@ ssize_t logged_write(int fd, const void* data, std::size_t n) {
   writes_made.push_back(n);
   return ::write(fd, data, n);
 }
-void* no_mapping(void*, std::size_t, int, int, int, off_t) {
+void* no_mapping(std::size_t, std::size_t) {
   errno = ENOMEM;
-  return MAP_FAILED;
+  return nullptr;
 }
 int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
@@ -145,7 +144,7 @@ TEST(WriteLines, WritesWhatOneStatementPerLineWrites) {
 // file's own buffer is the smaller one when memory is refused).
 TEST(WriteLines, WritesTheSameWhenTheSystemRefusesMemoryOrThreads) {
   OsCalls refuse_memory = os();
-  refuse_memory.mmap = no_mapping;
+  refuse_memory.map_memory = no_mapping;
   OsCalls refuse_threads = os();
   refuse_threads.pthread_create = no_thread;
   struct Case { int line; const OsCalls& calls; };

@@ -1,0 +1,15 @@
+# Cross-builds varnel for 64-bit Windows with the mingw-w64 toolchain (the
+# variant with POSIX threads: its thread library backs recio's threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VARNEL_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VARNEL_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VARNEL_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VARNEL_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VARNEL_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

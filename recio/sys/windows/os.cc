@@ -1,0 +1,244 @@
+// recio/sys/windows/os.cc: the system-call table filled with the C runtime's
+// descriptor calls and the Windows calls behind them, and the run's other
+// needs of Windows. Descriptors are the C runtime's; every file is opened in
+// binary (untranslated) mode and not inherited by child processes.
+#include "recio/sys/os.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+
+#include "recio/sys/thread.h"
+
+namespace recio {
+namespace {
+
+// The C runtime moves at most INT_MAX bytes in one call; callers repeat
+// short transfers.
+unsigned int transfer_size(std::size_t n) {
+  return n > static_cast<std::size_t>(INT_MAX) ? static_cast<unsigned int>(INT_MAX)
+                                               : static_cast<unsigned int>(n);
+}
+
+// The errno of the Windows failure `code`, for the calls that go past the C runtime.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT: return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EINVAL;
+  }
+}
+
+int failed_with(DWORD code) {
+  errno = errno_of(code);
+  return -1;
+}
+
+int open_file(const char* path, OpenAccess access, unsigned options) {
+  int flags = access == OpenAccess::kReadWrite ? _O_RDWR
+              : access == OpenAccess::kRead    ? _O_RDONLY
+                                               : _O_WRONLY;
+  flags |= _O_BINARY | _O_NOINHERIT;
+  if ((options & kOpenCreate) != 0) flags |= _O_CREAT;
+  // A named pipe of this system is never a path's file kind, so kOpenNoWait
+  // has nothing to do.
+  return ::_open(path, flags, _S_IREAD | _S_IWRITE);
+}
+
+ssize_t read_file(int fd, void* data, std::size_t n) {
+  return ::_read(fd, data, transfer_size(n));
+}
+
+ssize_t write_file(int fd, const void* data, std::size_t n) {
+  return ::_write(fd, data, transfer_size(n));
+}
+
+off_t seek_file(int fd, off_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }
+int close_file(int fd) { return ::_close(fd); }
+
+// The status of the file behind `handle`: a disk file that is not a
+// directory is regular, identified by its volume serial number and file
+// index; consoles, pipes and devices are of another kind.
+int status_of_handle(HANDLE handle, FileStatus* status) {
+  *status = FileStatus{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return 0;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) return failed_with(::GetLastError());
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+  status->kind = FileKind::kRegular;
+  status->size = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
+                                           information.nFileSizeLow);
+  status->volume = information.dwVolumeSerialNumber;
+  status->index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return 0;
+}
+
+int status_of_descriptor(int fd, FileStatus* status) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  return status_of_handle(handle, status);
+}
+
+int status_of_path(const char* path, FileStatus* status) {
+  // Attributes only: a file another program holds open is still looked at.
+  const HANDLE handle = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failed_with(::GetLastError());
+  const int result = status_of_handle(handle, status);
+  const int error = errno;
+  ::CloseHandle(handle);
+  errno = error;
+  return result;
+}
+
+int set_file_end(int fd, off_t length) {
+  const errno_t error = ::_chsize_s(fd, length);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int is_console(int fd) { return ::_isatty(fd); }
+int duplicate(int fd) { return ::_dup(fd); }
+void exit_process(int status) { std::exit(status); }
+void abort_process() { std::abort(); }
+SignalHandler set_handler(int number, SignalHandler handler) { return ::signal(number, handler); }
+
+// Large pages where the process holds the right to lock memory and the
+// block is a whole number of them: they come aligned to their size and
+// already in memory. Otherwise small pages from a reservation that starts
+// on the boundary; every reservation starts on the allocation granularity.
+void* map_aligned(std::size_t n, std::size_t alignment) {
+  SYSTEM_INFO system;
+  ::GetSystemInfo(&system);
+  if (alignment <= system.dwAllocationGranularity) {
+    void* block = ::VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (block == nullptr) errno = errno_of(::GetLastError());
+    return block;
+  }
+  const SIZE_T large = ::GetLargePageMinimum();
+  if (large != 0 && n % large == 0 && large % alignment == 0) {
+    if (void* block = ::VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES,
+                                     PAGE_READWRITE)) {
+      return block;
+    }
+  }
+  // A reservation of `alignment` more shows where an aligned block fits; it
+  // is given back and the block taken there, again if another thread took
+  // the place meanwhile.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    void* probe = ::VirtualAlloc(nullptr, n + alignment, MEM_RESERVE, PAGE_NOACCESS);
+    if (probe == nullptr) {
+      errno = errno_of(::GetLastError());
+      return nullptr;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(probe);
+    const std::uintptr_t aligned = (base + alignment - 1) / alignment * alignment;
+    ::VirtualFree(probe, 0, MEM_RELEASE);
+    if (void* block = ::VirtualAlloc(reinterpret_cast<void*>(aligned), n,
+                                     MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) {
+      return block;
+    }
+  }
+  errno = ENOMEM;
+  return nullptr;
+}
+
+int unmap_block(void* block, std::size_t) {
+  if (::VirtualFree(block, 0, MEM_RELEASE)) return 0;
+  return failed_with(::GetLastError());
+}
+
+// Huge pages are decided when a block is made (map_aligned); pages cannot
+// be had without touching them.
+int advise_memory(void*, std::size_t, MemoryAdvice advice) {
+  if (advice == MemoryAdvice::kHugePages) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+// Windows takes no read-ahead advice for a range of an open file.
+int advise_file(int, std::int64_t, std::int64_t, FileAdvice) { return ENOTSUP; }
+
+// No stream of this system waits for a named pipe's writer.
+int wait_readable(int) { return 0; }
+
+}  // namespace
+
+OsCalls& os() {
+  static OsCalls calls{open_file,      read_file,        write_file,
+                       seek_file,      close_file,       status_of_descriptor,
+                       status_of_path, set_file_end,     is_console,
+                       duplicate,      exit_process,     abort_process,
+                       set_handler,    map_aligned,      unmap_block,
+                       advise_memory,  ::pthread_create, advise_file,
+                       wait_readable};
+  return calls;
+}
+
+void prepare_standard_streams() {
+  set_untranslated(1);
+  set_untranslated(2);
+}
+
+void set_untranslated(int fd) { (void)::_setmode(fd, _O_BINARY); }
+
+// Windows has no limit on the size of a process's files.
+void let_file_size_limit_fail_writes() {}
+
+void write_to_standard_error(const void* data, std::size_t n) {
+  (void)::_write(2, data, transfer_size(n));
+}
+
+std::uint64_t physical_memory_bytes() {
+  MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof memory;
+  if (!::GlobalMemoryStatusEx(&memory)) return 0;
+  return memory.ullTotalPhys;
+}
+
+bool pages_can_be_populated() { return false; }
+
+int call_stack(void** frames, int most) {
+  return ::RtlCaptureStackBackTrace(0, static_cast<DWORD>(most), frames, nullptr);
+}
+
+void warm_up_call_stack() {}
+
+void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
+  static_assert(sizeof value == sizeof old && std::atomic<std::size_t>::is_always_lock_free);
+  (void)::WaitOnAddress(const_cast<std::atomic<std::size_t>*>(&value), &old, sizeof old, INFINITE);
+}
+
+void wake_waiters(std::atomic<std::size_t>& value) { ::WakeByAddressAll(&value); }
+
+void raise_with_default_action(int signal_number) {
+  os().signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace recio
