@@ -20,6 +20,7 @@
 #include "app/varneldbf.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
+#include "recio/run.h"
 
 namespace {
 
@@ -84,7 +85,6 @@ Grid read_discretization(const std::string& path) {
   std::memset(run.dis_name, ' ', sizeof run.dis_name);
   std::memcpy(run.dis_name, path.data(), path.size());
 
-  recio::start_run();
   varnel::open_discretization(run);
   varnel::read_grid_line(run);
   varnel::allocate_period_tables(run);
@@ -125,6 +125,10 @@ class Both final : public varnel::info::PairSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The run's start: its reports for a discretization file that cannot be
+  // read, and standard output untranslated, so that every platform writes the
+  // same bytes.
+  recio::start_run();
   bool all = false, csv = false;
   std::optional<std::string> heads, dis;
   for (int i = 1; i < argc; ++i) {

@@ -386,6 +386,9 @@ long peak_kib(const std::string& dir, const std::vector<std::string>& args) {
 }
 
 TEST_F(VarnelInfo, MemoryDoesNotGrowWithThePairs) {
+#ifdef VARNEL_SANITIZED
+  GTEST_SKIP() << "the sanitizers keep freed memory for a while, so the peak is theirs";
+#endif
   // 2 x (3 + 36 x 834) = 60,054 pairs of 1 head, whose headers alternate
   // between two layers: every pair is a run of its own.
   shell(kModelTool + " --rows 1 --cols 1 --saved-layers 2 --first-year 1 --last-year 834 --heads big.hds");
