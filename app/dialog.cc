@@ -4,7 +4,7 @@
 // are read as whole lines; numbers as free-form input.
 #include <string_view>
 
-#include "app/varneldbf.h"
+#include "app/driver.h"
 #include "recio/read.h"
 #include "recio/free_form_write.h"
 #include "recio/write.h"

@@ -3,7 +3,7 @@
 // period. The whole file is read and closed before the heads file is asked for.
 #include <string_view>
 
-#include "app/varneldbf.h"
+#include "app/driver.h"
 #include "recio/connect.h"
 #include "recio/read.h"
 

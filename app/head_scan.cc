@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/heads_layout.h"
-#include "app/varneldbf.h"
-#include "recio/binary.h"
+#include "app/driver.h"
+#include "recio/binary_read.h"
 #include "recio/connect.h"
 #include "recio/run.h"
 #include "recio/write.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/varneldbf.h"
+#include "app/driver.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // cell (cell number, row, column, one head per year), in cell-number order.
 #include <string_view>
 
-#include "app/varneldbf.h"
+#include "app/driver.h"
 #include "recio/connect.h"
 #include "recio/write.h"
 #include "recio/write_lines.h"

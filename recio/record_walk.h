@@ -1,6 +1,6 @@
 // recio/record_walk.h: a walk through a binary record file, record by record,
 // for programs that look at a whole file rather than read it with
-// statements. It follows the framing of the read statements (recio/binary.h)
+// statements. It follows the framing of the read statements (recio/binary_read.h)
 // exactly, but a failure comes back as a status instead of ending the run,
 // and walk_message() gives the very text the statement's report would carry.
 // The walk also counts positions, record lengths and trailing markers that

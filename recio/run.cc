@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "recio/ahead/record_pipeline.h"
+#include "recio/pipeline/record_pipeline.h"
 #include "recio/report/signals.h"
 #include "recio/statement/under_way.h"
 #include "recio/sys/large_memory.h"
@@ -20,8 +20,8 @@ namespace {
 // so that nothing reaches a file after the report and nothing the workers
 // read is freed under them.
 void quiet_run() {
-  stop_building_ahead();
-  stop_all_pages_ahead();
+  stop_pipeline();
+  stop_page_threads();
 }
 
 // After the report: what the units hold reaches their files (failures of
@@ -40,7 +40,7 @@ void start_run() {
   reset_statements();
   close_all_units();
   clear_report_guard();
-  allow_pages_ahead();
+  allow_page_threads();
   set_run_ending(RunEnding{quiet_run, finish_run});
   prepare_standard_streams();
   install_signal_handlers();

@@ -31,22 +31,22 @@ bool exceeds_physical_memory(std::size_t bytes) {
 // The page thread's control lies on the heap (taken with malloc, so that a
 // refusal means only no thread, never the memory report); the thread is
 // joined before the control is freed.
-PagesAhead* new_pages_ahead() {
-  void* room = std::malloc(sizeof(PagesAhead));
-  return room == nullptr ? nullptr : new (room) PagesAhead;
+PageThread* new_page_thread() {
+  void* room = std::malloc(sizeof(PageThread));
+  return room == nullptr ? nullptr : new (room) PageThread;
 }
-void delete_pages_ahead(PagesAhead* ahead) {
+void delete_page_thread(PageThread* ahead) {
   if (ahead == nullptr) return;
-  ahead->~PagesAhead();  // waits for the thread
+  ahead->~PageThread();  // waits for the thread
   std::free(ahead);
 }
 
 }  // namespace
 
-WorkMemory::WorkMemory() : pages_ahead_(nullptr, delete_pages_ahead) {}
+WorkMemory::WorkMemory() : page_thread_(nullptr, delete_page_thread) {}
 
 WorkMemory::~WorkMemory() {
-  pages_ahead_.reset();  // the thread is done with the block before it goes
+  page_thread_.reset();  // the thread is done with the block before it goes
   if (data_ == nullptr) return;
   if (bytes_ < kLargeBlockBytes) {
     std::free(data_);
@@ -74,8 +74,8 @@ void WorkMemory::allocate(std::size_t bytes) {
   data_ = map_large_memory(bytes);
   if (data_ == nullptr) allocation_failed();
   bytes_ = bytes;
-  pages_ahead_.reset(new_pages_ahead());
-  if (pages_ahead_ != nullptr) pages_ahead_->start(data_, bytes);
+  page_thread_.reset(new_page_thread());
+  if (page_thread_ != nullptr) page_thread_->start(data_, bytes);
 }
 
 }  // namespace recio

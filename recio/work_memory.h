@@ -12,7 +12,7 @@
 
 namespace recio {
 
-class PagesAhead;
+class PageThread;
 
 class WorkMemory {
  public:
@@ -36,7 +36,7 @@ class WorkMemory {
   void* data_ = nullptr;
   std::size_t bytes_ = 0;
   // The page thread of a large block; none when it could not be had.
-  std::unique_ptr<PagesAhead, void (*)(PagesAhead*)> pages_ahead_;
+  std::unique_ptr<PageThread, void (*)(PageThread*)> page_thread_;
 };
 
 }  // namespace recio

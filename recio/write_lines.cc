@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "recio/ahead/record_pipeline.h"
+#include "recio/pipeline/record_pipeline.h"
 #include "recio/format/built_records.h"
 #include "recio/units/units.h"
 #include "recio/format/record_layout.h"
@@ -84,7 +84,7 @@ void write_lines(int unit, std::string_view format, std::size_t lines, const Lin
   RecordLayout layout;
   items.integers(0, 1, integers, 1);
   write_line(unit, format, items, 0, integers, 1, &layout, where);
-  if (!layout.empty() && write_records_built_ahead(unit, LayoutLines(layout, items, 1),
+  if (!layout.empty() && write_records_by_pipeline(unit, LayoutLines(layout, items, 1),
                                                    layout.length(), lines - 1, where)) {
     return;
   }

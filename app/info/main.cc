@@ -17,7 +17,7 @@
 #include "app/info/output.h"
 #include "app/info/survey.h"
 #include "app/info/verdict.h"
-#include "app/varneldbf.h"
+#include "app/driver.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
 #include "recio/run.h"

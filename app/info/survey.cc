@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/heads_layout.h"
-#include "app/varneldbf.h"
+#include "app/driver.h"
 #include "recio/record_walk.h"
 
 namespace varnel::info {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/heads_layout.h"
-#include "app/varneldbf.h"
+#include "app/driver.h"
 
 namespace varnel::info {
 namespace {

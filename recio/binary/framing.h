@@ -1,5 +1,5 @@
 // recio/binary/framing.h: the framing of binary record files, below the
-// statements of recio/binary.h. A record is one or more subrecords, each a
+// statements of recio/binary_read.h. A record is one or more subrecords, each a
 // 4-byte signed little-endian length marker, that many data bytes and a 4-byte
 // trailing marker; a negative leading marker says that another subrecord of
 // the same record follows. The statements pass the trailing marker over and
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recio/binary/look_ahead.h"
+#include "recio/binary/prefetch.h"
 #include "recio/binary/walk_status.h"
 #include "recio/report/report.h"
 #include "recio/sys/stream.h"
@@ -49,7 +49,7 @@ class RecordReader {
   // `ahead`, when given, is told where each record begins and which records
   // are read, and asks for the records ahead.
   RecordReader(Stream& stream, BinaryState& state, FrameTally* tally = nullptr,
-               LookAhead* ahead = nullptr)
+               Prefetch* ahead = nullptr)
       : stream_(stream), state_(state), tally_(tally), ahead_(ahead) {}
 
   // Reads the record's leading marker unless a record is already begun.
@@ -94,7 +94,7 @@ class RecordReader {
   Stream& stream_;
   BinaryState& state_;
   FrameTally* tally_;
-  LookAhead* ahead_;
+  Prefetch* ahead_;
 };
 
 }  // namespace recio

@@ -2,7 +2,7 @@
 // statements, from a layout one statement taught. A statement learns its
 // record's layout (record_layout.h); records built from it are handed to the
 // unit as the statements would hand theirs over. Used by the building of
-// lines ahead (recio/ahead/, write_lines.h), not by programs.
+// lines ahead (recio/pipeline/, write_lines.h), not by programs.
 #pragma once
 
 #include <cstddef>

@@ -19,16 +19,16 @@ constexpr std::size_t kPopulateStackBytes = std::size_t{64} << 10;
 constexpr std::size_t kPopulatePieceBytes = std::size_t{32} << 20;
 constexpr std::size_t kMostPageThreads = 16;
 
-// The page threads under way, for stop_all_pages_ahead(). Guarded by
+// The page threads under way, for stop_page_threads(). Guarded by
 // `running_lock`; `stopping` is read by the page threads between pieces.
 std::mutex running_lock;
-PagesAhead* running[kMostPageThreads] = {};
+PageThread* running[kMostPageThreads] = {};
 std::atomic<bool> stopping{false};
 
-bool enter_running(PagesAhead* ahead) {
+bool enter_running(PageThread* ahead) {
   const std::lock_guard<std::mutex> hold(running_lock);
   if (stopping.load(std::memory_order_relaxed)) return false;
-  for (PagesAhead*& slot : running) {
+  for (PageThread*& slot : running) {
     if (slot == nullptr) {
       slot = ahead;
       return true;
@@ -37,9 +37,9 @@ bool enter_running(PagesAhead* ahead) {
   return false;  // more blocks than this are left to their first touches
 }
 
-void leave_running(const PagesAhead* ahead) {
+void leave_running(const PageThread* ahead) {
   const std::lock_guard<std::mutex> hold(running_lock);
-  for (PagesAhead*& slot : running) {
+  for (PageThread*& slot : running) {
     if (slot == ahead) slot = nullptr;
   }
 }
@@ -62,38 +62,38 @@ void unmap_large_memory(void* memory, std::size_t bytes) {
   if (memory != nullptr) os().unmap_memory(memory, rounded_to_huge_pages(bytes));
 }
 
-PagesAhead::~PagesAhead() { wait(); }
+PageThread::~PageThread() { wait(); }
 
-void PagesAhead::start(void* memory, std::size_t bytes) {
+void PageThread::start(void* memory, std::size_t bytes) {
   if (thread_.started() || memory == nullptr || !pages_can_be_populated()) return;
   memory_ = memory;
   bytes_ = bytes;
   if (!enter_running(this)) return;
-  if (!thread_.start(&PagesAhead::populate, this, kPopulateStackBytes)) leave_running(this);
+  if (!thread_.start(&PageThread::populate, this, kPopulateStackBytes)) leave_running(this);
 }
 
-void PagesAhead::wait() {
+void PageThread::wait() {
   if (!thread_.started()) return;
   thread_.join();
   leave_running(this);
 }
 
-void stop_all_pages_ahead() {
+void stop_page_threads() {
   const std::lock_guard<std::mutex> hold(running_lock);
   stopping.store(true, std::memory_order_relaxed);
-  for (PagesAhead*& slot : running) {
+  for (PageThread*& slot : running) {
     if (slot != nullptr) slot->thread_.join();
     slot = nullptr;
   }
 }
 
-void allow_pages_ahead() {
+void allow_page_threads() {
   const std::lock_guard<std::mutex> hold(running_lock);
   stopping.store(false, std::memory_order_relaxed);
 }
 
-void* PagesAhead::populate(void* self) {
-  const auto* ahead = static_cast<const PagesAhead*>(self);
+void* PageThread::populate(void* self) {
+  const auto* ahead = static_cast<const PageThread*>(self);
   // A system that refuses the request leaves the pages to their first
   // touches.
   auto* const first = static_cast<char*>(ahead->memory_);

@@ -34,16 +34,16 @@ void unmap_large_memory(void* memory, std::size_t bytes);
 // block works the same and its pages come with their first touches.
 //
 // The thread asks for the pages in pieces and looks at a process-wide stop
-// between them: stop_all_pages_ahead() ends and joins every such thread, for
+// between them: stop_page_threads() ends and joins every such thread, for
 // the end of a run, whose exit must leave no thread of recio behind; the
 // stop holds until the next run starts.
-class PagesAhead {
+class PageThread {
  public:
-  PagesAhead() = default;
-  PagesAhead(const PagesAhead&) = delete;
-  PagesAhead& operator=(const PagesAhead&) = delete;
+  PageThread() = default;
+  PageThread(const PageThread&) = delete;
+  PageThread& operator=(const PageThread&) = delete;
   // Waits for the thread, if one was started.
-  ~PagesAhead();
+  ~PageThread();
 
   // Starts the thread for a block from map_large_memory(`bytes`); once only.
   void start(void* memory, std::size_t bytes);
@@ -53,7 +53,7 @@ class PagesAhead {
  private:
   static void* populate(void* self);
 
-  friend void stop_all_pages_ahead();
+  friend void stop_page_threads();
   void* memory_ = nullptr;
   std::size_t bytes_ = 0;
   Thread thread_;
@@ -62,10 +62,10 @@ class PagesAhead {
 // Stops every page thread at the end of its piece in hand and joins it; the
 // blocks keep the pages they have, and the rest come with first touches.
 // From the thread that runs the statements; a later start() starts nothing
-// until allow_pages_ahead().
-void stop_all_pages_ahead();
-// Lets start() start page threads again after stop_all_pages_ahead(): at the
+// until allow_page_threads().
+void stop_page_threads();
+// Lets start() start page threads again after stop_page_threads(): at the
 // start of a run, which owes nothing to the stop of the run before it.
-void allow_pages_ahead();
+void allow_page_threads();
 
 }  // namespace recio

@@ -29,10 +29,10 @@ enum class EndFile : std::uint8_t {
 enum class Direction : std::uint8_t { kRead, kWrite };
 
 class FormatCache;
-class LookAhead;
+class Prefetch;
 
 // A cache that a layer above keeps per unit (the parsed formats of the
-// format interpreter, the look-ahead of the record framing), typed here but
+// format interpreter, the prefetch of the record framing), typed here but
 // made only by that layer: obtain() is called only where T is complete, and
 // the deleter it stores frees the cache with the unit.
 template <typename T>
@@ -144,7 +144,7 @@ class Unit {
   }
   BinaryState& binary_state() { return binary_; }
   UnitCache<FormatCache>& formats() { return formats_; }
-  UnitCache<LookAhead>& look_ahead() { return look_ahead_; }
+  UnitCache<Prefetch>& prefetch() { return prefetch_; }
 
  private:
   // Where a run of write statements at one location began (a file offset).
@@ -163,7 +163,7 @@ class Unit {
   RecordBuffer record_;
   BinaryState binary_;
   UnitCache<FormatCache> formats_;    // formatted units
-  UnitCache<LookAhead> look_ahead_;   // binary units on a file that can seek
+  UnitCache<Prefetch> prefetch_;   // binary units on a file that can seek
   // A stream that writes in larger pieces than kFileBufferSize may meet a
   // failure at a record written by an earlier statement: where the last few
   // runs of write statements began, so that the failure is reported at that

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "recio/binary.h"
+#include "recio/binary_read.h"
 #include "recio/report/report.h"
 #include "tests/fuzz/harness.h"
 

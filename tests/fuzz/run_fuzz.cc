@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/varneldbf.h"
+#include "app/driver.h"
 #include "recio/text/free_form_read.h"
 #include "recio/text/input.h"
 #include "recio/report/report.h"

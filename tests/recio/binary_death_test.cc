@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/binary.h"
+#include "recio/binary_read.h"
 #include "recio/report/report.h"
 #include "recio/units/units.h"
 #include "tests/support/frames.h"

@@ -1,6 +1,6 @@
 // Binary read statements and the record framing: markers, subrecords, the
-// ways a file can end, passing over, and the look-ahead of a forward scan.
-#include "recio/binary.h"
+// ways a file can end, passing over, and the prefetch of a forward scan.
+#include "recio/binary_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "recio/binary/framing.h"
-#include "recio/binary/look_ahead.h"
+#include "recio/binary/prefetch.h"
 #include "recio/sys/os.h"
 #include "recio/connect.h"
 #include "recio/sys/stream.h"
@@ -78,7 +78,7 @@ const char* name_of(WalkError error) {
 // With `skip`, array records are passed over instead of read.
 // With `ahead`, the reader looks ahead as a unit's does.
 std::string run_script(Stream& stream, const std::vector<Statement>& script, bool skip,
-                       LookAhead* ahead = nullptr) {
+                       Prefetch* ahead = nullptr) {
   BinaryState state;
   std::string transcript;
   for (const Statement& s : script) {
@@ -131,7 +131,7 @@ std::string run_script(Stream& stream, const std::vector<Statement>& script, boo
 enum class Source { kMemory, kMemoryNoSeek, kFile, kPipe };
 
 std::string run_on(Source source, const std::string& bytes, const std::vector<Statement>& script,
-                   bool skip, LookAhead* ahead = nullptr) {
+                   bool skip, Prefetch* ahead = nullptr) {
   switch (source) {
     case Source::kMemory:
     case Source::kMemoryNoSeek: {
@@ -446,7 +446,7 @@ TEST(BinaryRecords, AFailedReadOfThePassedOverBytesIsMetWhereAReadNeedsThem) {
   stream->close();
 }
 
-// ---------------------------------------------------------------- look-ahead
+// ---------------------------------------------------------------- prefetch
 
 struct Advice {
   std::int64_t offset = 0;
@@ -493,7 +493,7 @@ Frames& add_pairs(Frames& file, int pairs, int first, bool longer = false, bool 
   return file;
 }
 
-TEST(LookAhead, NeverChangesWhatTheScanMeets) {
+TEST(Prefetch, NeverChangesWhatTheScanMeets) {
   Frames plain;
   add_pairs(plain, 60, 1);
   Frames changing;
@@ -532,7 +532,7 @@ TEST(LookAhead, NeverChangesWhatTheScanMeets) {
       calls.advise_file = log_advice;
       {
         const OsCallsOverride logged(calls);
-        LookAhead ahead;
+        Prefetch ahead;
         EXPECT_EQ(run_on(source, c.file, c.script, false, &ahead), without);
       }
       const auto asks = std::count_if(advice_log().begin(), advice_log().end(),
@@ -552,7 +552,7 @@ TEST(LookAhead, NeverChangesWhatTheScanMeets) {
   }
 }
 
-TEST(LookAhead, TurnsTheSystemsReadAheadBackOnWhereThePatternBreaks) {
+TEST(Prefetch, TurnsTheSystemsReadAheadBackOnWhereThePatternBreaks) {
   Frames file;
   add_pairs(file, 10, 1);
   add_pairs(file, 10, 11, /*longer=*/true);
@@ -560,7 +560,7 @@ TEST(LookAhead, TurnsTheSystemsReadAheadBackOnWhereThePatternBreaks) {
   OsCalls calls = os();
   calls.advise_file = log_advice;
   const OsCallsOverride logged(calls);
-  LookAhead ahead;
+  Prefetch ahead;
   run_on(Source::kFile, file.str(), scan(20, 4), false, &ahead);
   std::vector<FileAdvice> turns;
   for (const Advice& a : advice_log()) {
@@ -569,7 +569,7 @@ TEST(LookAhead, TurnsTheSystemsReadAheadBackOnWhereThePatternBreaks) {
   EXPECT_EQ(turns, (std::vector<FileAdvice>{FileAdvice::kRandom, FileAdvice::kNormal, FileAdvice::kRandom}));
 }
 
-TEST(LookAhead, AskedForTheNextArrayReadWhole) {
+TEST(Prefetch, AskedForTheNextArrayReadWhole) {
   Frames file;
   add_pairs(file, 30, 1);
   const std::int64_t pair = static_cast<std::int64_t>(file.size() / 30);
@@ -577,7 +577,7 @@ TEST(LookAhead, AskedForTheNextArrayReadWhole) {
   OsCalls calls = os();
   calls.advise_file = log_advice;
   const OsCallsOverride logged(calls);
-  LookAhead ahead;
+  Prefetch ahead;
   run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead);
   std::vector<std::int64_t> whole;  // pairs whose array record was asked for whole
   for (const Advice& a : advice_log()) {
@@ -588,7 +588,7 @@ TEST(LookAhead, AskedForTheNextArrayReadWhole) {
   EXPECT_EQ(whole, (std::vector<std::int64_t>{14, 19, 24, 29, 34}));
 }
 
-TEST(LookAhead, ARefusedRequestEndsTheLookAheadAndChangesNothing) {
+TEST(Prefetch, ARefusedRequestEndsThePrefetchAndChangesNothing) {
   Frames file;
   add_pairs(file, 30, 1);
   const std::string without = run_on(Source::kFile, file.str(), scan(30, 5), false);
@@ -596,7 +596,7 @@ TEST(LookAhead, ARefusedRequestEndsTheLookAheadAndChangesNothing) {
   OsCalls calls = os();
   calls.advise_file = refuse_advice;
   const OsCallsOverride refused(calls);
-  LookAhead ahead;
+  Prefetch ahead;
   EXPECT_EQ(run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead), without);
   EXPECT_EQ(advice_log().size(), 1u);
 }

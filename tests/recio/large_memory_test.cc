@@ -37,7 +37,7 @@ TEST(LargeMemory, BlocksStartOnAHugePageAndKeepWhatIsWrittenWhilePopulating) {
     auto* block = static_cast<unsigned char*>(map_large_memory(bytes));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
-    PagesAhead ahead;
+    PageThread ahead;
     ahead.start(block, bytes);
     for (std::size_t i = 0; i < bytes; ++i) block[i] = pattern_at(i);
     ahead.wait();
@@ -105,7 +105,7 @@ TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
     OsCallsOverride refusing(c.calls);
     auto* block = static_cast<unsigned char*>(map_large_memory(bytes));
     ASSERT_NE(block, nullptr);
-    PagesAhead ahead;
+    PageThread ahead;
     ahead.start(block, bytes);
     for (std::size_t i = 0; i < bytes; ++i) block[i] = pattern_at(i);
     ahead.wait();
@@ -141,14 +141,14 @@ TEST(LargeMemory, AStopEndsEveryPageThreadBetweenPieces) {
     const std::size_t bytes = std::size_t{512} << 20;  // 16 pieces
     void* block = map_large_memory(bytes);
     if (block == nullptr) std::exit(97);
-    PagesAhead ahead;
+    PageThread ahead;
     ahead.start(block, bytes);
     usleep(30000);
-    stop_all_pages_ahead();
+    stop_page_threads();
     const int asked = pieces_asked.load();
     usleep(50000);
     const bool ended = asked < 16 && asked == pieces_asked.load();
-    PagesAhead later;
+    PageThread later;
     later.start(block, bytes);
     later.wait();
     std::printf("%d %d\n", ended, pieces_asked.load() - asked);

@@ -25,7 +25,7 @@
 
 #include "recio/connect.h"
 #include "recio/edit/edit.h"
-#include "recio/ahead/record_pipeline.h"
+#include "recio/pipeline/record_pipeline.h"
 #include "recio/format/built_records.h"
 #include "recio/run.h"
 #include "recio/sys/os.h"
@@ -244,7 +244,7 @@ void write_table(const std::string& path, const Table& table, int workers) {
   if (workers < 0) {
     for (std::size_t r = 1; r < table.count; ++r) write_record(table, kCellFormat, r);
   } else {
-    write_records_built_ahead(kUnit, TableRecords(layout, table, 1), layout.length(),
+    write_records_by_pipeline(kUnit, TableRecords(layout, table, 1), layout.length(),
                               table.count - 1, kAt, static_cast<unsigned>(workers));
   }
   close_unit(kUnit, {"varneldbf", 186});
@@ -293,7 +293,7 @@ TEST(RecordPipeline, WithoutMemoryToBuildInItLeavesTheRecordsToTheStatements) {
     const rlim_t used = std::stoull(status.substr(at + 7)) * 1024;
     const rlimit limit{used + (256 << 10), used + (256 << 10)};
     ::setrlimit(RLIMIT_AS, &limit);
-    if (!write_records_built_ahead(kUnit, TableRecords(layout, table, 1), layout.length(),
+    if (!write_records_by_pipeline(kUnit, TableRecords(layout, table, 1), layout.length(),
                                    table.count - 1, kAt, 3)) {
       std::printf("by statements\n");
       for (std::size_t r = 1; r < table.count; ++r) write_record(table, kCellFormat, r);
@@ -390,8 +390,8 @@ StopWatch watch;
 ssize_t stopping_write(int fd, const void* data, std::size_t n) {
   if (++watch.writes == 1) watch.threads_while_building = threads_now();
   if (watch.writes == 2) {
-    stop_building_ahead();
-    stop_building_ahead();  // again: nothing more
+    stop_pipeline();
+    stop_pipeline();  // again: nothing more
     watch.threads_after_stop = threads_now();
     watch.pieces_at_stop = watch.pieces_built.load();
   }
@@ -416,7 +416,7 @@ class CountedRecords final : public RecordSource {
 // chunks and 6 slots), the workers are gone when the stop returns, no piece
 // is built after it and no record reaches the unit after the chunk in hand.
 TEST(RecordPipeline, AStopJoinsTheWorkersAndEndsTheRecords) {
-  stop_building_ahead();  // nothing being built: nothing to do
+  stop_pipeline();  // nothing being built: nothing to do
   const std::string dir = make_temp_dir("pipeline");
   const Table table = make_table(200000, "IIIFFFFFFFFFF", 13);
   write_table(dir + "/statements.txt", table, -1);
@@ -433,7 +433,7 @@ TEST(RecordPipeline, AStopJoinsTheWorkersAndEndsTheRecords) {
   calls.write = stopping_write;
   {
     OsCallsOverride stopping(calls);
-    EXPECT_TRUE(write_records_built_ahead(kUnit, CountedRecords(TableRecords(layout, table, 1)),
+    EXPECT_TRUE(write_records_by_pipeline(kUnit, CountedRecords(TableRecords(layout, table, 1)),
                                           layout.length(), table.count - 1, kAt, 3));
   }
   const int pieces_after = watch.pieces_built.load();

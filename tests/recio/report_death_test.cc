@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/binary.h"
+#include "recio/binary_read.h"
 #include "recio/connect.h"
 #include "recio/read.h"
 #include "recio/report/signals.h"

@@ -152,7 +152,7 @@ void ending_exit(int status) { throw RunEnded{status}; }
 
 // The end of a run stops the page threads for the rest of that run; a run
 // started after it in the same process asks for its blocks' pages ahead again.
-TEST(WorkMemory, ARunAfterAnEndedOneAsksForPagesAheadAgain) {
+TEST(WorkMemory, ARunAfterAnEndedOneStartsPageThreadsAgain) {
   const varnel::testing::ChildResult result = varnel::testing::run_in_child([] {
     OsCalls calls = os();
     calls.exit = ending_exit;

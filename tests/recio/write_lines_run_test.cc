@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recio/ahead/record_pipeline.h"
+#include "recio/pipeline/record_pipeline.h"
 #include "recio/connect.h"
 #include "recio/run.h"
 #include "recio/sys/os.h"

@@ -1,7 +1,7 @@
-// recio/binary/look_ahead.h: the look-ahead of a binary record file that is
+// recio/binary/prefetch.h: the prefetch of a binary record file that is
 // read strictly forward. A file whose records repeat a few sizes (a header
 // record and an array record, pair after pair) tells where its next records
-// start once a few of them have been seen. The look-ahead watches where each
+// start once a few of them have been seen. The prefetch watches where each
 // record begins, how long it is and whether its data are read or passed
 // over, and then asks the stream for the pages of the records ahead: the
 // start of each of the next kAheadRecords records (where its leading marker
@@ -12,7 +12,7 @@
 //
 // Every call is a request only: the record reader still reads every marker
 // and checks every record, so nothing here (nor a failed request, after
-// which the look-ahead stays off for the unit) changes what a read meets.
+// which the prefetch stays off for the unit) changes what a read meets.
 // The RecordReader of each statement calls it; the unit owns it.
 #pragma once
 
@@ -24,7 +24,7 @@
 
 namespace recio {
 
-class LookAhead final {
+class Prefetch final {
  public:
   // Record starts asked for ahead of the one being read.
   static constexpr int kAheadRecords = 64;

@@ -1,6 +1,6 @@
-// recio/binary.cc: read statements on a binary record file, on the record
+// recio/binary_read.cc: read statements on a binary record file, on the record
 // framing of recio/binary/framing.h.
-#include "recio/binary.h"
+#include "recio/binary_read.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <span>
 
 #include "recio/binary/framing.h"
-#include "recio/binary/look_ahead.h"
+#include "recio/binary/prefetch.h"
 #include "recio/report/report.h"
 #include "recio/statement/under_way.h"
 #include "recio/units/units.h"
@@ -54,7 +54,7 @@ void begin_binary_read(int unit, const Location& where) {
   u->check_direction(Direction::kRead, s.context);
   if (u->form() != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
   s.unit = u;
-  s.reader.emplace(u->stream(), u->binary_state(), nullptr, &u->look_ahead().obtain());
+  s.reader.emplace(u->stream(), u->binary_state(), nullptr, &u->prefetch().obtain());
   check(s.reader->begin());
 }
 

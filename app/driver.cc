@@ -1,5 +1,5 @@
-// app/varneldbf.cc: the run's stages in their fixed order.
-#include "app/varneldbf.h"
+// app/driver.cc: the run's stages in their fixed order.
+#include "app/driver.h"
 
 #include "recio/run.h"
 

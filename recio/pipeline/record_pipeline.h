@@ -1,4 +1,4 @@
-// recio/ahead/record_pipeline.h: a long run of fixed-format statements of one
+// recio/pipeline/record_pipeline.h: a long run of fixed-format statements of one
 // learned layout on a unit, with the records built ahead on worker threads
 // while the records before them are written. The records reach the unit in
 // order through write_built_records(), exactly as one statement per record
@@ -10,7 +10,7 @@
 // slots the chunks are built in, starts the workers, hands every chunk to
 // the unit, and joins the workers before it unmaps the slots: on the normal
 // end, when a report's hook leaves by an exception, and in
-// stop_building_ahead(), which the end of a run calls before it reports and
+// stop_pipeline(), which the end of a run calls before it reports and
 // closes the units. It owns the unit, its stream and every report.
 //  - A worker owns a piece of a chunk (a stretch of a slot's bytes) from
 //    taking it, by a relaxed counter that only shares the pieces out, to the
@@ -62,7 +62,7 @@ unsigned default_record_workers();
 // handed to the unit (a failure ends the run with its report like the
 // statements would), and false, having written nothing, when the memory to
 // build in cannot be had: the caller then writes the records by statements.
-bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
+bool write_records_by_pipeline(int unit, const RecordSource& source, std::size_t length,
                                std::size_t count, const Location& where,
                                unsigned workers = default_record_workers());
 
@@ -73,6 +73,6 @@ bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t
 // are closed; call it from the thread that runs the statements (never from
 // a RecordSource). Does nothing when nothing is being built; calling it
 // again does nothing more.
-void stop_building_ahead();
+void stop_pipeline();
 
 }  // namespace recio

@@ -1,4 +1,4 @@
-// recio/ahead/record_pipeline.cc: chunks of records built by worker threads and
+// recio/pipeline/record_pipeline.cc: chunks of records built by worker threads and
 // handed to the unit in order by the calling thread.
 //
 // A chunk holds the records that fill the unit's buffer once (the first
@@ -10,7 +10,7 @@
 // chunk. The calling thread only hands chunks over, so the unit's system
 // writes never wait for an edit; with no workers it builds each chunk itself
 // first.
-#include "recio/ahead/record_pipeline.h"
+#include "recio/pipeline/record_pipeline.h"
 
 #include <algorithm>
 #include <array>
@@ -184,7 +184,7 @@ class Pipeline {
   std::size_t workers_count_ = 0;           // workers started and not yet joined
 };
 
-// The pipeline whose records are being written, for stop_building_ahead();
+// The pipeline whose records are being written, for stop_pipeline();
 // set and read by the calling thread only.
 Pipeline* building_now = nullptr;
 
@@ -195,7 +195,7 @@ unsigned default_record_workers() {
   return threads > 1 ? std::min(threads, kMostWorkers) : 0;
 }
 
-bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t length,
+bool write_records_by_pipeline(int unit, const RecordSource& source, std::size_t length,
                                std::size_t count, const Location& where, unsigned workers) {
   if (count == 0) return true;
   Pipeline pipeline(source, length, count, records_that_fit(unit, length),
@@ -210,7 +210,7 @@ bool write_records_built_ahead(int unit, const RecordSource& source, std::size_t
   return true;
 }
 
-void stop_building_ahead() {
+void stop_pipeline() {
   if (building_now != nullptr) building_now->stop();
 }
 

@@ -1,4 +1,4 @@
-// app/varneldbf.h: the program's run. One linear run of fixed stages: the
+// app/driver.h: the program's run. One linear run of fixed stages: the
 // dialog with the operator, the discretization file, the heads file scan and
 // the head table. Every statement carries its location number, which a
 // failure report shows; every failure ends the run inside recio.

@@ -1,4 +1,4 @@
-// recio/binary.h: read statements on a binary record file. A statement takes
+// recio/binary_read.h: read statements on a binary record file. A statement takes
 // exactly one record: begin reads the record's leading marker, each item takes
 // its bytes in order (across subrecord boundaries), and end passes over what
 // the items left, so the next statement starts at the next record. A failure

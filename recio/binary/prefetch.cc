@@ -1,6 +1,6 @@
-// recio/binary/look_ahead.cc: asking the system ahead for the records a
+// recio/binary/prefetch.cc: asking the system ahead for the records a
 // forward scan of a binary record file will read next.
-#include "recio/binary/look_ahead.h"
+#include "recio/binary/prefetch.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ constexpr std::int64_t kMarkerBytes = 4;
 
 }  // namespace
 
-void LookAhead::begun(Stream& stream, std::int64_t start, std::int64_t marker) {
+void Prefetch::begun(Stream& stream, std::int64_t start, std::int64_t marker) {
   if (off_) return;
   const std::int64_t index = count_++;
   const Record record{start, marker >= 0 ? marker + 2 * kMarkerBytes : -1};
@@ -46,7 +46,7 @@ void LookAhead::begun(Stream& stream, std::int64_t start, std::int64_t marker) {
   ask_starts(stream, index);
 }
 
-void LookAhead::reading(Stream& stream) {
+void Prefetch::reading(Stream& stream) {
   if (off_ || period_ == 0) return;
   const std::int64_t current = count_ - 1;
   const auto phase = static_cast<std::size_t>(current % period_);
@@ -69,7 +69,7 @@ void LookAhead::reading(Stream& stream) {
   if (asked.failed()) give_up(stream);
 }
 
-int LookAhead::find_period() const {
+int Prefetch::find_period() const {
   auto at = [&](std::int64_t i) -> const Record& {
     return history_[static_cast<std::size_t>(i % kHistory)];
   };
@@ -88,7 +88,7 @@ int LookAhead::find_period() const {
   return 0;
 }
 
-std::int64_t LookAhead::predicted_start(std::int64_t index) const {
+std::int64_t Prefetch::predicted_start(std::int64_t index) const {
   const std::int64_t current = count_ - 1;
   std::int64_t at = current_start_;
   std::int64_t i = current;
@@ -99,7 +99,7 @@ std::int64_t LookAhead::predicted_start(std::int64_t index) const {
   return at;
 }
 
-void LookAhead::ask_starts(Stream& stream, std::int64_t current) {
+void Prefetch::ask_starts(Stream& stream, std::int64_t current) {
   for (; starts_until_ <= current + kAheadRecords; ++starts_until_) {
     const std::int64_t at = next_start_;
     next_start_ += predicted_bytes(starts_until_);
@@ -112,12 +112,12 @@ void LookAhead::ask_starts(Stream& stream, std::int64_t current) {
   }
 }
 
-void LookAhead::forget(Stream& stream) {
+void Prefetch::forget(Stream& stream) {
   period_ = 0;
   if (stream.system_read_ahead(true).failed()) give_up(stream);
 }
 
-void LookAhead::give_up(Stream& stream) {
+void Prefetch::give_up(Stream& stream) {
   off_ = true;
   if (period_ > 0) (void)stream.system_read_ahead(true);
   period_ = 0;
