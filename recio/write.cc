@@ -170,11 +170,12 @@ void edit_item(WriteStatement& statement, const FormatNode& node, const Item& it
       const std::size_t length = item.text.size();
       const std::size_t w = node.width == kNoWidth ? length : static_cast<std::size_t>(node.width);
       char* at = reserve(statement, w, w);
+      // An empty text or field copies nothing: its data and room may be null.
       if (w <= length) {
-        std::memcpy(at, item.text.data(), w);
+        if (w > 0) std::memcpy(at, item.text.data(), w);
       } else {
         std::memset(at, ' ', w - length);
-        std::memcpy(at + (w - length), item.text.data(), length);
+        if (length > 0) std::memcpy(at + (w - length), item.text.data(), length);
       }
       statement.length += w;
       break;
