@@ -471,7 +471,7 @@ ParsedFormat::Step ParsedFormat::next_element() {
 std::size_t ParsedFormat::literal_text(const FormatNode& node, char* out) const {
   const char* from = text_.data() + node.literal_at;
   if (node.delimiter == 0) {
-    std::memcpy(out, from, node.literal_length);
+    if (node.literal_length > 0) std::memcpy(out, from, node.literal_length);  // '' has no room
     return node.literal_length;
   }
   std::size_t n = 0;
@@ -564,7 +564,7 @@ const char* format_error_text(std::string_view message, std::string_view format,
   const auto add = [&](const char* text, std::size_t length) {
     const std::size_t room = kFormatMessageSize - 1 - n;
     if (length > room) length = room;
-    std::memcpy(out + n, text, length);
+    if (length > 0) std::memcpy(out + n, text, length);  // an empty text may have no data
     n += length;
   };
   // Within the first 60 characters the line shows the format from its start;
