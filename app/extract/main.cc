@@ -1,0 +1,285 @@
+// varnel-extract: the heads of chosen months of every year of a heads file,
+// found by the stress periods' dates and the headers' KPER, KSTP and layer,
+// written as varnel's table or as CSV. Non-interactive; see kUsage.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/extract/discretization.h"
+#include "app/extract/extract.h"
+#include "app/extract/heads.h"
+#include "app/extract/options.h"
+#include "app/extract/table.h"
+#include "recio/connect.h"
+#include "recio/run.h"
+#include "recio/work_memory.h"
+
+namespace varnel::extract {
+namespace {
+
+constexpr char kSynopsis[] =
+    "usage: varnel-extract HEADS DIS --month M [--years A-B] [--layer N|all] [--step N]\n"
+    "                      [--csv] [--dry V[,V...]] [--precision single|double]\n"
+    "                      [--allow-missing] [-o TABLE]\n"
+    "       varnel-extract --help | --version\n";
+
+constexpr char kDescription[] =
+    "\n"
+    "Writes the heads of month M of every year of the heads file HEADS as\n"
+    "varnel's table: a line per cell (cell number, row, column), a column per\n"
+    "year. Months are found by the stress periods' date words in the\n"
+    "discretization file DIS and the KPER of each record pair, not by position.\n"
+    "\n"
+    "  --month M       a month 1-12, a list (1,4,7,10 or 6-8) or all\n"
+    "  --years A-B     the years of the columns (default: every year of which\n"
+    "                  the file holds all twelve months)\n"
+    "  --layer N|all   the layer (default: the only layer saved); all adds a\n"
+    "                  layer column\n"
+    "  --step N        time step N of the month's stress period (default: the\n"
+    "                  month's last saved time step); steady periods never count\n"
+    "  --csv           comma-separated values, two decimals, dry cells empty\n"
+    "  --dry V[,V...]  CSV: values to leave empty besides those of magnitude\n"
+    "                  1e30 and above\n"
+    "  --precision double\n"
+    "                  edit the file's own values, not single-precision ones\n"
+    "  --allow-missing a month the file lacks gets a column of no value (NaN,\n"
+    "                  or empty in CSV) instead of ending the run\n"
+    "  -o TABLE        the output file (default and -: standard output); it is\n"
+    "                  written beside TABLE first and replaces it only when whole\n"
+    "\n"
+    "A short summary of what was taken goes to standard error.\n"
+    "Exit status: 0 done; 2 a file cannot be read or written as described;\n"
+    "64 the command line cannot be taken; 1 and 3 system and internal failures.\n"
+    "See varnel-extract(1).\n";
+
+constexpr char kVersion[] = "varnel-extract " VARNEL_VERSION "\n";
+
+// The program's arguments after its name, as text.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
+void print(const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    fail_data(std::string("standard output: ") + std::strerror(errno));
+  }
+}
+
+std::string two_digits(int month) {
+  return std::string(1, static_cast<char>('0' + month / 10)) + static_cast<char>('0' + month % 10);
+}
+
+std::string list(const std::set<std::int32_t>& values) {
+  std::string text;
+  for (const std::int32_t v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
+  return text;
+}
+
+std::string month_list(const std::vector<int>& months) {
+  std::string text;
+  for (const int m : months) text += (text.empty() ? "" : ",") + two_digits(m);
+  return text;
+}
+
+std::string column_name(const Month& month) {
+  return std::to_string(month.year) + "_" + two_digits(month.month);
+}
+
+void say(const std::string& text) { std::fprintf(stderr, "varnel-extract: %s\n", text.c_str()); }
+
+// The layers of the table.
+std::vector<std::int32_t> choose_layers(const Options& o, const HeadsIndex& index) {
+  if (index.layers.empty()) fail_data(o.heads + ": holds no heads of a transient stress period");
+  if (o.all_layers) return {index.layers.begin(), index.layers.end()};
+  if (o.layer) {
+    if (index.layers.count(*o.layer) == 0) {
+      fail_data(o.heads + ": holds no heads of layer " + std::to_string(*o.layer) + "; layers found: " +
+                list(index.layers));
+    }
+    return {*o.layer};
+  }
+  if (index.layers.size() > 1) {
+    fail_data(o.heads + ": holds heads of layers " + list(index.layers) +
+              ": choose one with --layer N, or all with --layer all");
+  }
+  return {*index.layers.begin()};
+}
+
+// The years of the table: those asked for, or every year of which the file
+// holds all twelve months of every layer taken.
+std::pair<std::int32_t, std::int32_t> choose_years(const Options& o, const HeadsIndex& index,
+                                                   const std::vector<std::int32_t>& layers) {
+  if (o.first_year) return {*o.first_year, *o.last_year};
+  std::map<std::int32_t, int> held;  // year: months held in every layer
+  for (const auto& [slot, candidate] : index.slots) {
+    if (slot.layer != layers.front()) continue;
+    bool everywhere = true;
+    for (const std::int32_t layer : layers) everywhere = everywhere && index.slots.count(Slot{slot.month, layer});
+    if (everywhere) ++held[slot.month.year];
+  }
+  std::int32_t first = 0, last = -1;
+  for (const auto& [year, months] : held) {
+    if (months < 12) continue;
+    if (last < first) first = year;
+    last = year;
+  }
+  if (last < first) {
+    fail_data(o.heads + ": holds no whole year (all twelve months) of heads; name the years with --years");
+  }
+  // Whole years between the first and the last that are not whole are named
+  // when their month is missing.
+  return {first, last};
+}
+
+std::size_t checked_size(std::int64_t lines, std::size_t columns, std::size_t bytes) {
+  const double total = static_cast<double>(lines) * static_cast<double>(columns) * static_cast<double>(bytes);
+  if (lines < 0 || total > 9e15) fail_data("the table would be too large to hold");
+  return static_cast<std::size_t>(lines) * columns * bytes;
+}
+
+int run(int argc, char** argv) {
+  recio::start_run();
+  const Parsed parsed = parse_options(program_arguments(argc, argv));
+  if (!parsed.error.empty()) fail_usage(parsed.error);
+  const Options& o = parsed.options;
+  if (o.help) {
+    print(kSynopsis);
+    print(kDescription);
+    return kStatusDone;
+  }
+  if (o.version) {
+    print(kVersion);
+    return kStatusDone;
+  }
+  if (o.heads == "-" || o.dis == "-") fail_usage("HEADS and DIS must be files, not standard input");
+  if (o.output != "-") {
+    const recio::FileIdentity out = recio::file_identity(o.output);
+    if (out.known && (out == recio::file_identity(o.heads) || out == recio::file_identity(o.dis))) {
+      fail_usage("-o " + o.output + ": the output would replace an input file");
+    }
+  }
+
+  const Discretization dis = read_discretization(o.dis);
+  if (dis.nrows < 1 || dis.ncols < 1) {
+    fail_data(o.dis + ": a grid of " + std::to_string(dis.nrows) + " rows and " + std::to_string(dis.ncols) +
+              " columns holds no cell");
+  }
+  const HeadsIndex index = index_heads(o.heads, dis, o.step);
+  const std::vector<std::int32_t> layers = choose_layers(o, index);
+  const auto [first_year, last_year] = choose_years(o, index, layers);
+
+  Table table;
+  table.nrows = dis.nrows;
+  table.ncols = dis.ncols;
+  table.layers = layers;
+  table.layer_column = o.all_layers;
+  table.double_values = o.precision == Precision::kDouble;
+  for (std::int64_t year = first_year; year <= last_year; ++year) {
+    for (const int month : o.months) table.columns.push_back(Month{static_cast<std::int32_t>(year), month});
+  }
+  const std::size_t element = table.double_values ? sizeof(double) : sizeof(float);
+  recio::WorkMemory memory;
+  memory.allocate(checked_size(table.lines(), table.columns.size(), element));
+  table.values = memory.data();
+
+  // Each column's pairs, and the columns the file lacks.
+  std::vector<Take> takes;
+  std::map<std::int32_t, int> kstp_counts;
+  std::vector<std::string> missing;
+  auto* base = static_cast<unsigned char*>(memory.data());
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      const Slot slot{table.columns[c], layers[l]};
+      unsigned char* target =
+          base + (c * static_cast<std::size_t>(table.lines()) + l * static_cast<std::size_t>(table.cells())) * element;
+      const auto found = index.slots.find(slot);
+      if (found != index.slots.end() && found->second) {
+        takes.push_back(Take{found->second->pair, target});
+        ++kstp_counts[found->second->kstp];
+        continue;
+      }
+      const std::string what = found == index.slots.end()
+                                   ? "no heads of "
+                                   : "no time step " + std::to_string(*o.step) + " of ";
+      const std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year) +
+                                (layers.size() > 1 || o.layer ? " (layer " + std::to_string(slot.layer) + ")" : "");
+      if (!o.allow_missing) {
+        fail_data(o.heads + ": holds " + what + where +
+                  " in a transient stress period; --allow-missing leaves its column without a value");
+      }
+      missing.push_back(column_name(slot.month) + (layers.size() > 1 ? "/" + std::to_string(slot.layer) : ""));
+      for (std::int64_t i = 0; i < table.cells(); ++i) {
+        if (table.double_values) {
+          reinterpret_cast<double*>(target)[i] = std::numeric_limits<double>::quiet_NaN();
+        } else {
+          reinterpret_cast<float*>(target)[i] = std::numeric_limits<float>::quiet_NaN();
+        }
+      }
+    }
+  }
+  std::sort(takes.begin(), takes.end(), [](const Take& a, const Take& b) { return a.pair < b.pair; });
+  read_takes(o.heads, dis, index.double_precision, table.double_values, takes);
+  write_table(table, TableOutput{o.output, o.csv, o.dry});
+
+  // What was taken.
+  std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
+                     (index.double_precision ? "double" : "single") + " precision, layers " + list(index.layers);
+  if (index.steady_pairs > 0) file += "; " + std::to_string(index.steady_pairs) + " pairs of steady periods passed over";
+  if (index.other_pairs > 0) file += "; " + std::to_string(index.other_pairs) + " pairs of other records than HEAD passed over";
+  say(file);
+  std::string taken = "took layer" + std::string(layers.size() > 1 ? "s " : " ") +
+                      list(std::set<std::int32_t>(layers.begin(), layers.end())) + ", month" +
+                      (o.months.size() > 1 ? "s " : " ") + month_list(o.months) + ", years " +
+                      std::to_string(first_year) + "-" + std::to_string(last_year) + ": " +
+                      std::to_string(takes.size()) + " pairs, " +
+                      (o.step ? "time step " + std::to_string(*o.step) + " of each month"
+                              : "each month's last saved time step");
+  if (!kstp_counts.empty()) {
+    std::string counts;
+    for (const auto& [kstp, count] : kstp_counts) {
+      counts += (counts.empty() ? "" : ", ") + std::to_string(kstp) +
+                (kstp_counts.size() > 1 ? " (" + std::to_string(count) + ")" : "");
+    }
+    taken += " (KSTP " + counts + ")";
+  }
+  say(taken);
+  if (!missing.empty()) {
+    std::string text;
+    for (const std::string& name : missing) text += (text.empty() ? "" : ", ") + name;
+    say("no value, missing from the file: " + text);
+  }
+  if (!index.spanning_periods.empty()) {
+    say("stress periods " + list(index.spanning_periods) +
+        " run into later months: their time steps placed by the time elapsed in the period");
+  }
+  if (!days_per_unit(dis.itmuni)) {
+    say(o.dis + ": time unit ITMUNI " + std::to_string(dis.itmuni) +
+        " does not tell days: each stress period taken as lying in the month of its date word");
+  }
+  recio::end_run();
+}
+
+}  // namespace
+
+void fail_data(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "varnel-extract: %s\n", text.c_str());
+  std::exit(kStatusDataFailure);
+}
+
+void fail_usage(const std::string& text) {
+  std::fprintf(stderr, "varnel-extract: %s\n%sTry 'varnel-extract --help'.\n", text.c_str(), kSynopsis);
+  std::exit(kStatusUsage);
+}
+
+}  // namespace varnel::extract
+
+int main(int argc, char** argv) { return varnel::extract::run(argc, argv); }

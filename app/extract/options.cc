@@ -1,0 +1,158 @@
+// app/extract/options.cc: the command line, read into Options.
+#include "app/extract/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace varnel::extract {
+namespace {
+
+// A whole decimal integer, sign allowed, nothing else.
+std::optional<std::int32_t> integer(std::string_view text) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> real(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// "N" or "A-B" (A <= B); a leading minus belongs to a number only in "N".
+std::optional<std::pair<std::int32_t, std::int32_t>> range(std::string_view text) {
+  if (const auto single = integer(text)) return std::pair(*single, *single);
+  const std::size_t dash = text.find('-', 1);
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto first = integer(text.substr(0, dash));
+  const auto last = integer(text.substr(dash + 1));
+  if (!first || !last || *first > *last) return std::nullopt;
+  return std::pair(*first, *last);
+}
+
+// "all", or months and ranges of months separated by commas.
+std::optional<std::vector<int>> months(std::string_view text) {
+  std::vector<int> list;
+  if (text == "all") {
+    for (int m = 1; m <= 12; ++m) list.push_back(m);
+    return list;
+  }
+  for (const std::string_view part : split(text, ',')) {
+    const auto span = range(part);
+    if (!span || span->first < 1 || span->second > 12) return std::nullopt;
+    for (int m = span->first; m <= span->second; ++m) list.push_back(m);
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+}  // namespace
+
+Parsed parse_options(const std::vector<std::string>& args) {
+  Parsed parsed;
+  Options& o = parsed.options;
+  std::vector<std::string> positional;
+  bool months_given = false;
+  const auto fail = [&](std::string text) {
+    parsed.error = std::move(text);
+    return parsed;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (name.size() > 2 && name.starts_with("--") && name.find('=') != std::string::npos) {
+      value = name.substr(name.find('=') + 1);
+      name = name.substr(0, name.find('='));
+    }
+    const auto takes_value = [&]() -> bool {
+      if (value) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    const bool flag = name == "--help" || name == "--version" || name == "--csv" ||
+                      name == "--allow-missing";
+    if (flag && value) return fail("option " + name + " takes no value");
+    if (name == "--help") {
+      o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
+    } else if (name == "--csv") {
+      o.csv = true;
+    } else if (name == "--allow-missing") {
+      o.allow_missing = true;
+    } else if (name == "--month" || name == "--years" || name == "--layer" || name == "--step" ||
+               name == "-o" || name == "--output" || name == "--dry" || name == "--precision") {
+      if (!takes_value()) return fail("option " + name + " needs a value");
+      const std::string& v = *value;
+      if (name == "--month") {
+        const auto list = months(v);
+        if (!list) return fail("--month " + v + ": not a month 1-12, a list such as 1,4,7 or all");
+        o.months = *list;
+        months_given = true;
+      } else if (name == "--years") {
+        const auto span = range(v);
+        if (!span) return fail("--years " + v + ": not a year or a range such as 2001-2040");
+        o.first_year = span->first;
+        o.last_year = span->second;
+      } else if (name == "--layer") {
+        if (v == "all") {
+          o.all_layers = true;
+          o.layer.reset();
+        } else if (const auto n = integer(v); n && *n >= 1) {
+          o.layer = *n;
+          o.all_layers = false;
+        } else {
+          return fail("--layer " + v + ": not a layer number (1 or more) or all");
+        }
+      } else if (name == "--step") {
+        const auto n = integer(v);
+        if (!n || *n < 1) return fail("--step " + v + ": not a time step number (1 or more)");
+        o.step = *n;
+      } else if (name == "-o" || name == "--output") {
+        if (v.empty()) return fail(name + ": an empty file name");
+        o.output = v;
+      } else if (name == "--dry") {
+        for (const std::string_view part : split(v, ',')) {
+          const auto d = real(part);
+          if (!d) return fail("--dry " + v + ": not a number or a list of numbers");
+          o.dry.push_back(*d);
+        }
+      } else if (v == "single" || v == "double") {
+        o.precision = v == "double" ? Precision::kDouble : Precision::kSingle;
+      } else {
+        return fail("--precision " + v + ": not single or double");
+      }
+    } else if (name.size() > 1 && name[0] == '-') {
+      return fail("unknown option " + name);
+    } else {
+      positional.push_back(name);
+    }
+  }
+  if (o.help || o.version) return parsed;
+  if (positional.size() < 2) return fail("name the heads file and the discretization file");
+  if (positional.size() > 2) return fail("too many arguments: " + positional[2]);
+  o.heads = positional[0];
+  o.dis = positional[1];
+  if (!months_given) return fail("name the month: --month 7, --month 1,7 or --month all");
+  return parsed;
+}
+
+}  // namespace varnel::extract

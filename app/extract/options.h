@@ -1,0 +1,40 @@
+// app/extract/options.h: varnel-extract's command line. Parsing is pure: it
+// reads the arguments and says what is wrong, and never ends the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel::extract {
+
+enum class Precision { kSingle, kDouble };
+
+struct Options {
+  std::string heads;
+  std::string dis;
+  std::vector<int> months;                 // 1 to 12, sorted, each once
+  std::optional<std::int32_t> first_year;  // --years; none: every whole year held
+  std::optional<std::int32_t> last_year;
+  std::optional<std::int32_t> layer;       // --layer N
+  bool all_layers = false;                 // --layer all
+  std::optional<std::int32_t> step;        // --step N; none: the month's last saved step
+  std::string output = "-";                // -o; "-": standard output
+  bool csv = false;
+  std::vector<double> dry;                 // --dry values (CSV)
+  Precision precision = Precision::kSingle;
+  bool allow_missing = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The options of `args` (the arguments after the program's name), or the
+// reason they cannot be taken, as one line without the program's name.
+struct Parsed {
+  Options options;
+  std::string error;  // empty when the arguments are sound
+};
+Parsed parse_options(const std::vector<std::string>& args);
+
+}  // namespace varnel::extract

@@ -1,0 +1,262 @@
+// app/extract/table.cc: the table's lines and the file they go to.
+#include "app/extract/table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include "app/extract/extract.h"
+#include "recio/connect.h"
+#include "recio/write.h"
+#include "recio/write_lines.h"
+
+namespace varnel::extract {
+namespace {
+
+constexpr std::size_t kLabelLength = 10;
+constexpr char kMonthNumbers[] = "010203040506070809101112";
+// varnel's formats hold 70 year fields; a longer table has as many fields as
+// columns, so every column stays on its cell's line.
+constexpr std::size_t kVarnelFields = 70;
+constexpr double kDryMagnitude = 1e30;
+
+// The temporary file being written, removed if the run ends before it is
+// renamed into place (the units are closed by then).
+std::string temporary_file;
+
+void remove_temporary_file() {
+  if (temporary_file.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(temporary_file), ignored);
+}
+
+std::string fields(std::size_t columns) { return std::to_string(std::max(columns, kVarnelFields)); }
+
+// The column's label, as varnel forms it: "(3x,i4,1h_,a2)".
+std::string label(const Month& month) {
+  char text[kLabelLength];
+  recio::begin_internal_write(text, sizeof text, "(3x,i4,1h_,a2)", at(kLabelLine));
+  recio::write_integer_item(month.year);
+  recio::write_text_item(std::string_view(&kMonthNumbers[2 * (month.month - 1)], 2));
+  recio::end_write();
+  return std::string(text, sizeof text);
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+void write_line(int unit, std::string_view text) {
+  recio::begin_formatted_write(unit, "(a)", at(kTableCellLine));
+  recio::write_text_item(text);
+  recio::end_write();
+}
+
+// ---- one line's fields ---------------------------------------------------
+
+// An integer right-aligned in `width` positions; asterisks when too wide.
+void put_integer(std::string& line, std::int64_t value, std::size_t width) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;
+  const std::size_t length = static_cast<std::size_t>(end - digits);
+  if (length > width) {
+    line.append(width, '*');
+    return;
+  }
+  line.append(width - length, ' ');
+  line.append(digits, length);
+}
+
+// A value with two decimals, rounded to nearest with ties to even on the
+// exact binary value; the minus sign kept on a negative value that shows as
+// zero.
+std::string_view two_decimals(double value, char (&room)[400]) {
+  const auto [end, error] = std::to_chars(room, room + sizeof room, value, std::chars_format::fixed, 2);
+  (void)error;
+  return std::string_view(room, static_cast<std::size_t>(end - room));
+}
+
+// An F10.2 field of a double, laid out as the fixed-format statements lay
+// out a single-precision one.
+void put_real(std::string& line, double value) {
+  constexpr std::size_t kWidth = 10;
+  std::string_view text;
+  char room[400];
+  if (std::isnan(value)) {
+    text = "NaN";
+  } else if (std::isinf(value)) {
+    text = value < 0 ? "-Infinity" : "Infinity";
+  } else {
+    text = two_decimals(value, room);
+  }
+  if (text.size() > kWidth) {
+    line.append(kWidth, '*');
+    return;
+  }
+  line.append(kWidth - text.size(), ' ');
+  line.append(text);
+}
+
+class Values {
+ public:
+  explicit Values(const Table& table) : table_(table) {}
+  double at(std::size_t column, std::int64_t line) const {
+    const std::size_t index = column * static_cast<std::size_t>(table_.lines()) + static_cast<std::size_t>(line);
+    return table_.double_values ? static_cast<const double*>(table_.values)[index]
+                                : static_cast<const float*>(table_.values)[index];
+  }
+
+ private:
+  const Table& table_;
+};
+
+// ---- the default table: varnel's, through the fast path ------------------
+
+class CellItems final : public recio::LineItems {
+ public:
+  explicit CellItems(const Table& table)
+      : LineItems(table.layer_column ? 4 : 3, static_cast<const float*>(table.values),
+                  table.columns.size(), table.lines()),
+        table_(table) {}
+
+  void integers(std::size_t first, std::size_t count, std::int32_t* out,
+                std::size_t column) const override {
+    const std::int64_t cells = table_.cells();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t line = static_cast<std::int64_t>(first + i);
+      const std::int64_t cell = line % cells;
+      out[i] = static_cast<std::int32_t>(cell + 1);
+      out[column + i] = static_cast<std::int32_t>(cell / table_.ncols + 1);
+      out[2 * column + i] = static_cast<std::int32_t>(cell % table_.ncols + 1);
+      if (table_.layer_column) out[3 * column + i] = table_.layers[static_cast<std::size_t>(line / cells)];
+    }
+  }
+
+ private:
+  const Table& table_;
+};
+
+void write_header(int unit, const Table& table) {
+  const std::string format = std::string(table.layer_column ? "(a10,3a5," : "(a10,2a5,") +
+                             fields(table.columns.size()) + "a10)";
+  recio::begin_formatted_write(unit, format, at(kTableHeaderLine));
+  recio::write_text_item("      node");
+  recio::write_text_item("  row");
+  recio::write_text_item("  col");
+  if (table.layer_column) recio::write_text_item("  lay");
+  for (const Month& month : table.columns) recio::write_text_item(label(month));
+  recio::end_write();
+}
+
+void write_fixed(int unit, const Table& table) {
+  write_header(unit, table);
+  if (!table.double_values) {
+    const std::string format = std::string(table.layer_column ? "(i10,3i5," : "(i10,2i5,") +
+                               fields(table.columns.size()) + "f10.2)";
+    recio::write_lines(unit, format, static_cast<std::size_t>(table.lines()), CellItems(table),
+                       at(kTableCellLine));
+    return;
+  }
+  const Values values(table);
+  const std::int64_t cells = table.cells();
+  std::string line;
+  for (std::int64_t n = 0; n < table.lines(); ++n) {
+    const std::int64_t cell = n % cells;
+    line.clear();
+    put_integer(line, cell + 1, 10);
+    put_integer(line, cell / table.ncols + 1, 5);
+    put_integer(line, cell % table.ncols + 1, 5);
+    if (table.layer_column) put_integer(line, table.layers[static_cast<std::size_t>(n / cells)], 5);
+    for (std::size_t c = 0; c < table.columns.size(); ++c) put_real(line, values.at(c, n));
+    write_line(unit, line);
+  }
+}
+
+// ---- CSV -----------------------------------------------------------------
+
+void write_csv(int unit, const Table& table, const TableOutput& output) {
+  std::string line = table.layer_column ? "cell,row,col,layer" : "cell,row,col";
+  for (const Month& month : table.columns) {
+    line += ',';
+    line += trimmed(label(month));
+  }
+  write_line(unit, line);
+
+  // A dry value is compared in the table's precision, as the file stored it.
+  std::vector<double> dry;
+  for (const double d : output.dry) dry.push_back(table.double_values ? d : static_cast<float>(d));
+  const Values values(table);
+  const std::int64_t cells = table.cells();
+  char room[400];
+  for (std::int64_t n = 0; n < table.lines(); ++n) {
+    const std::int64_t cell = n % cells;
+    line.clear();
+    line += std::to_string(cell + 1) + ',' + std::to_string(cell / table.ncols + 1) + ',' +
+            std::to_string(cell % table.ncols + 1);
+    if (table.layer_column) line += ',' + std::to_string(table.layers[static_cast<std::size_t>(n / cells)]);
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      line += ',';
+      const double value = values.at(c, n);
+      if (std::isnan(value) || std::fabs(value) >= kDryMagnitude) continue;
+      if (std::find(dry.begin(), dry.end(), value) != dry.end()) continue;
+      line += two_decimals(value, room);
+    }
+    write_line(unit, line);
+  }
+}
+
+void write_to(int unit, const Table& table, const TableOutput& output) {
+  if (output.csv) {
+    write_csv(unit, table, output);
+  } else {
+    write_fixed(unit, table);
+  }
+}
+
+// A name for the temporary file in the output's folder that no file has.
+std::string temporary_name(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("/\\:");
+#else
+  const std::size_t slash = path.find_last_of('/');
+#endif
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::random_device random;
+  for (;;) {
+    char tag[16];
+    const auto [end, error] = std::to_chars(tag, tag + sizeof tag, random(), 36);
+    (void)error;
+    const std::string name = path.substr(0, start) + "." + path.substr(start) + "." +
+                             std::string(tag, end) + ".partial";
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(name), ec) && !ec) return name;
+  }
+}
+
+}  // namespace
+
+void write_table(const Table& table, const TableOutput& output) {
+  if (output.path == "-") {
+    write_to(kStandardOutputUnit, table, output);
+    return;
+  }
+  temporary_file = temporary_name(output.path);
+  std::atexit(remove_temporary_file);
+  recio::open_unit(kTableUnit, temporary_file, recio::Form::kFormatted, at(kTableOpenLine));
+  write_to(kTableUnit, table, output);
+  recio::close_unit(kTableUnit, at(kTableCloseLine));
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(temporary_file), std::filesystem::path(output.path), error);
+  if (error) fail_data(output.path + ": the table cannot be put in place: " + error.message());
+  temporary_file.clear();
+}
+
+}  // namespace varnel::extract

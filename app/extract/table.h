@@ -1,0 +1,44 @@
+// app/extract/table.h: the table varnel-extract writes. By default varnel's
+// table: a header line of titles and year labels, then a line per cell (cell
+// number, row, column, one head per column), edited by the project's
+// fixed-format statements from single-precision heads, every column on the
+// cell's line however many there are. With a layer column, the lines of
+// each layer in turn. With double-precision heads the same fields are edited
+// from the file's own values; as CSV, comma-separated values with two
+// decimals, dry cells empty. A named output is written to a temporary file
+// beside it and renamed into place once whole; a run that fails leaves no
+// temporary file and the old table untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/extract/calendar.h"
+
+namespace varnel::extract {
+
+struct Table {
+  std::int32_t nrows = 0, ncols = 0;
+  std::vector<std::int32_t> layers;  // the layers' lines in this order
+  bool layer_column = false;
+  std::vector<Month> columns;
+  bool double_values = false;
+  // Column c's value for line n (layer l's cells are lines l * cells to
+  // (l + 1) * cells - 1) at values[c * lines() + n], as float or double.
+  const void* values = nullptr;
+
+  std::int64_t cells() const { return std::int64_t{nrows} * ncols; }
+  std::int64_t lines() const { return cells() * static_cast<std::int64_t>(layers.size()); }
+};
+
+struct TableOutput {
+  std::string path;            // "-": standard output
+  bool csv = false;
+  std::vector<double> dry;     // CSV: values left empty besides 1e30 and above
+};
+
+void write_table(const Table& table, const TableOutput& output);
+
+}  // namespace varnel::extract
