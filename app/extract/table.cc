@@ -147,12 +147,14 @@ class CellItems final : public recio::LineItems {
 void write_header(int unit, const Table& table) {
   const std::string format = std::string(table.layer_column ? "(a10,3a5," : "(a10,2a5,") +
                              fields(table.columns.size()) + "a10)";
+  std::vector<std::string> labels;
+  for (const Month& month : table.columns) labels.push_back(label(month));
   recio::begin_formatted_write(unit, format, at(kTableHeaderLine));
   recio::write_text_item("      node");
   recio::write_text_item("  row");
   recio::write_text_item("  col");
   if (table.layer_column) recio::write_text_item("  lay");
-  for (const Month& month : table.columns) recio::write_text_item(label(month));
+  for (const std::string& text : labels) recio::write_text_item(text);
   recio::end_write();
 }
 
