@@ -93,6 +93,11 @@ std::string column_name(const Month& month) {
   return std::to_string(month.year) + "_" + two_digits(month.month);
 }
 
+// "1 pair", "2 pairs".
+std::string count_of(std::int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void say(const std::string& text) { std::fprintf(stderr, "varnel-extract: %s\n", text.c_str()); }
 
 // The layers of the table.
@@ -232,14 +237,14 @@ int run(int argc, char** argv) {
   // What was taken.
   std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
                      (index.double_precision ? "double" : "single") + " precision, layers " + list(index.layers);
-  if (index.steady_pairs > 0) file += "; " + std::to_string(index.steady_pairs) + " pairs of steady periods passed over";
-  if (index.other_pairs > 0) file += "; " + std::to_string(index.other_pairs) + " pairs of other records than HEAD passed over";
+  if (index.steady_pairs > 0) file += "; " + count_of(index.steady_pairs, "pair") + " of steady periods passed over";
+  if (index.other_pairs > 0) file += "; " + count_of(index.other_pairs, "pair") + " of other records than HEAD passed over";
   say(file);
   std::string taken = "took layer" + std::string(layers.size() > 1 ? "s " : " ") +
                       list(std::set<std::int32_t>(layers.begin(), layers.end())) + ", month" +
                       (o.months.size() > 1 ? "s " : " ") + month_list(o.months) + ", years " +
                       std::to_string(first_year) + "-" + std::to_string(last_year) + ": " +
-                      std::to_string(takes.size()) + " pairs, " +
+                      count_of(static_cast<std::int64_t>(takes.size()), "pair") + ", " +
                       (o.step ? "time step " + std::to_string(*o.step) + " of each month"
                               : "each month's last saved time step");
   if (!kstp_counts.empty()) {
@@ -257,8 +262,9 @@ int run(int argc, char** argv) {
     say("no value, missing from the file: " + text);
   }
   if (!index.spanning_periods.empty()) {
-    say("stress periods " + list(index.spanning_periods) +
-        " run into later months: their time steps placed by the time elapsed in the period");
+    const bool one = index.spanning_periods.size() == 1;
+    say(std::string(one ? "stress period " : "stress periods ") + list(index.spanning_periods) +
+        (one ? " runs" : " run") + " into later months: time steps placed by the time elapsed in the period");
   }
   if (!days_per_unit(dis.itmuni)) {
     say(o.dis + ": time unit ITMUNI " + std::to_string(dis.itmuni) +

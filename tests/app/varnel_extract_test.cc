@@ -1,0 +1,550 @@
+// Whole runs of varnel-extract: the heads of many layouts of the model tool,
+// checked value by value against what the tool wrote (its heads encode the
+// year, month, layer and cell); its table byte for byte against varnel's on
+// files that fit varnel's layout; a calendar the tool cannot write (a stress
+// period running over several months); CSV; and the failures, each with
+// its message and exit status, none of which leaves a table behind.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/frames.h"
+#include "tests/support/program.h"
+
+namespace varnel::testing {
+namespace {
+
+const std::string kExtract = VARNEL_EXTRACT_BINARY;
+const std::string kVarnel = VARNEL_BINARY;
+const std::string kModelTool = VARNEL_MODEL_TOOL;
+const std::string kSource = VARNEL_SOURCE_DIR;
+
+constexpr int kStatusData = 2;
+constexpr int kStatusUsage = 64;
+
+std::string quoted(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += " '" + arg + "'";
+  return text;
+}
+
+// The lines of a text whose every line ends in CR LF; a text that does not
+// end so gets a last line "<no CR LF>".
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back("<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// A head in hundredths as two decimals: -110705 is "-1107.05".
+std::string hundredths(long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%ld.%02ld", value < 0 ? "-" : "", std::labs(value) / 100,
+                std::labs(value) % 100);
+  return text;
+}
+
+std::string right(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+struct Column {
+  int year;
+  int month;
+};
+
+// What a run should have taken from a model of the tool.
+struct Expected {
+  int first_year = 2001;  // the model's
+  std::vector<Column> columns;
+  std::vector<int> layers = {1};
+  bool layer_column = false;
+  int step_below = 0;  // q: step q of a month with more steps; 0: its last step
+};
+
+std::vector<Column> years_of(int first, int last, const std::vector<int>& months) {
+  std::vector<Column> columns;
+  for (int year = first; year <= last; ++year) {
+    for (const int month : months) columns.push_back({year, month});
+  }
+  return columns;
+}
+
+// The head the tool wrote, in hundredths.
+long tool_head(const Expected& e, const Column& column, int layer, int cell) {
+  const long base = 100 * (1000 + 100 * ((column.year - e.first_year) % 1000) + column.month +
+                           20 * (layer - 1)) +
+                    cell % 100;
+  return e.step_below == 0 ? base : -(1000000L * e.step_below + base);
+}
+
+// Every line of a table of `rows` by `cols` cells against the tool's heads.
+void check_table(const std::string& table, const Expected& e, int rows, int cols) {
+  const std::vector<std::string> lines = crlf_lines(table);
+  const std::size_t cells = static_cast<std::size_t>(rows) * cols;
+  ASSERT_EQ(lines.size(), 1 + cells * e.layers.size()) << table.substr(0, 400);
+  std::string header = "      node  row  col";
+  if (e.layer_column) header += "  lay";
+  for (const Column& c : e.columns) {
+    char label[16];
+    std::snprintf(label, sizeof label, "   %4d_%02d", c.year, c.month);
+    header += label;
+  }
+  EXPECT_EQ(lines[0], header);
+  std::size_t n = 1;
+  for (const int layer : e.layers) {
+    for (int cell = 1; cell <= static_cast<int>(cells); ++cell, ++n) {
+      std::string want = right(std::to_string(cell), 10) + right(std::to_string((cell - 1) / cols + 1), 5) +
+                         right(std::to_string((cell - 1) % cols + 1), 5);
+      if (e.layer_column) want += right(std::to_string(layer), 5);
+      for (const Column& c : e.columns) want += right(hundredths(tool_head(e, c, layer, cell)), 10);
+      ASSERT_EQ(lines[n], want) << "line " << n;
+    }
+  }
+}
+
+class Extract : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_temp_dir("extract"); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The model tool in the test directory: m.dis and m.hds of `rows` by
+  // `cols` cells over 2001 to 2003 unless `extra` says otherwise.
+  void model(const std::vector<std::string>& extra, int rows = 3, int cols = 4) {
+    const std::string command = "cd '" + dir_ + "' && " + kModelTool + " --rows " + std::to_string(rows) +
+                                " --cols " + std::to_string(cols) +
+                                " --first-year 2001 --last-year 2003 --dis m.dis --heads m.hds" + quoted(extra) +
+                                " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  ProgramResult extract(const std::vector<std::string>& args, ProgramOptions options = {}) {
+    options.cwd = dir_;
+    options.args = args;
+    return run_program(kExtract, "", options);
+  }
+
+  ProgramResult varnel(int first, int last, int month, const std::string& dis = "m.dis",
+                       const std::string& heads = "m.hds") {
+    ProgramOptions options;
+    options.cwd = dir_;
+    return run_program(kVarnel,
+                       dis + "\n" + heads + "\n" + std::to_string(first) + " " + std::to_string(last) +
+                           "\nvarnel.txt\n" + std::to_string(month) + "\n",
+                       options);
+  }
+
+  // The files of the test directory, by name.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+// ---- Layouts, value by value ---------------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> tool;  // beyond the grid, the years and the files
+  std::vector<std::string> args;  // beyond HEADS DIS
+  Expected expected;
+  int rows = 3, cols = 4;
+};
+
+Expected expect(std::vector<Column> columns, std::vector<int> layers = {1}, bool layer_column = false,
+                int step_below = 0, int first_year = 2001) {
+  Expected e;
+  e.first_year = first_year;
+  e.columns = std::move(columns);
+  e.layers = std::move(layers);
+  e.layer_column = layer_column;
+  e.step_below = step_below;
+  return e;
+}
+
+TEST_F(Extract, EveryLayoutGivesTheHeadsOfItsMonths) {
+  const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<LayoutCase> cases = {
+      {"varnel's layout", {}, {"--month", "7"}, expect(years_of(2001, 2003, {7}))},
+      {"three layers saved, the second", {"--layers", "3", "--saved-layers", "3"}, {"--month", "7", "--layer", "2"},
+       expect(years_of(2001, 2003, {7}), {2})},
+      {"three layers saved, all", {"--layers", "3", "--saved-layers", "3"}, {"--month", "12,1", "--layer=all"},
+       expect(years_of(2001, 2003, {1, 12}), {1, 2, 3}, true)},
+      {"one step a month, no steady period", {"--steps", "1", "--steady-steps", "0"}, {"--month", "all"},
+       expect(years_of(2001, 2003, all))},
+      {"heads saved at each period's end", {"--steps", "4", "--save-last"}, {"--month", "2"},
+       expect(years_of(2001, 2003, {2}))},
+      {"a calendar from October: whole years only", {"--start-month", "10"}, {"--month", "7"},
+       expect(years_of(2002, 2003, {7}))},
+      {"a calendar from October, years named", {"--start-month", "10"}, {"--month", "10-12", "--years", "2001-2003"},
+       expect(years_of(2001, 2003, {10, 11, 12}))},
+      {"single precision, second layer", {"--single", "--saved-layers", "2"}, {"--month", "7", "--layer", "2"},
+       expect(years_of(2001, 2003, {7}), {2})},
+      {"time step 1 of 3", {}, {"--month", "3", "--step", "1"}, expect(years_of(2001, 2003, {3}), {1}, false, 1)},
+      {"time step 2 of 4, single precision", {"--steps", "4", "--single"}, {"--month", "11", "--step", "2"},
+       expect(years_of(2001, 2003, {11}), {1}, false, 2)},
+      {"75 years, every one on the cell's line", {"--first-year", "1930", "--last-year", "2004"}, {"--month", "1"},
+       expect(years_of(1930, 2004, {1}), {1}, false, 0, 1930), 1, 2},
+      {"records in subrecords", {"--split", "24"}, {"--month", "5"}, expect(years_of(2001, 2003, {5}))},
+      {"array records longer than the grid", {"--array-extra", "16"}, {"--month", "9"},
+       expect(years_of(2001, 2003, {9}))},
+      {"one year", {"--last-year", "2001"}, {"--month", "6"}, expect(years_of(2001, 2001, {6}))},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    dir_ = make_temp_dir("extract");
+    model(c.tool, c.rows, c.cols);
+    std::vector<std::string> args = {"m.hds", "m.dis", "-o", "table.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = extract(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    check_table(read_file(path("table.txt")), c.expected, c.rows, c.cols);
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "table.txt"}));
+  }
+}
+
+TEST_F(Extract, SummaryTellsWhatWasTaken) {
+  model({"--saved-layers", "2", "--single", "--steps", "2"});
+  const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "--layer", "2", "-o", "t.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "varnel-extract: m.hds: 150 record pairs, single precision, layers 1, 2; "
+            "6 pairs of steady periods passed over\n"
+            "varnel-extract: took layer 2, month 07, years 2001-2003: 3 pairs, each month's last saved "
+            "time step (KSTP 2)\n");
+}
+
+TEST_F(Extract, StandardOutputTakesTheTable) {
+  model({});
+  const ProgramResult to_file = extract({"m.hds", "m.dis", "--month", "4", "-o", "t.txt"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"m.hds", "m.dis", "--month", "4"},
+        std::vector<std::string>{"m.hds", "m.dis", "--month", "4", "-o", "-"}}) {
+    const ProgramResult r = extract(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, read_file(path("t.txt")));
+  }
+}
+
+// ---- The same bytes as varnel ---------------------------------------------
+
+TEST_F(Extract, TableIsVarnelsOnFilesOfItsLayout) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tool;
+    int first, last, month;
+    int rows = 2, cols = 3;
+  };
+  const std::vector<Case> cases = {
+      {"edited values",
+       {"--value", "2001:7:1=123.456", "--value", "2001:7:2=-0.001", "--value", "2001:7:3=1e30", "--value",
+        "2001:7:4=inf", "--value", "2001:7:5=-inf", "--value", "2001:7:6=nan", "--value", "2002:7:1=1.125",
+        "--value", "2002:7:2=1.375", "--value", "2002:7:3=-0.0", "--value", "2002:7:4=0.004", "--value",
+        "2002:7:5=-1234567", "--value", "2002:7:6=1234567.891", "--value", "2003:7:1=0.1"},
+       2001, 2003, 7},
+      {"one year, December", {"--last-year", "2001"}, 2001, 2001, 12},
+      {"seventy years", {"--first-year", "1931", "--last-year", "2000"}, 1931, 2000, 1, 1, 2},
+      {"many cells", {"--last-year", "2002"}, 2001, 2002, 2, 37, 41},
+      {"split records", {"--split", "20"}, 2001, 2003, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    dir_ = make_temp_dir("extract");
+    model(c.tool, c.rows, c.cols);
+    ASSERT_EQ(varnel(c.first, c.last, c.month).exit_code, 0);
+    const ProgramResult r = extract({"m.hds", "m.dis", "--month", std::to_string(c.month), "-o", "table.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string table = read_file(path("table.txt"));
+    EXPECT_FALSE(table.empty());
+    EXPECT_TRUE(table == read_file(path("varnel.txt")));
+  }
+}
+
+TEST_F(Extract, TableIsVarnelsOnTheSample) {
+  for (const char* name : {"sample.dis", "sample.hds"}) {
+    std::filesystem::copy_file(kSource + "/examples/" + name, path(name));
+  }
+  ASSERT_EQ(varnel(2001, 2003, 7, "sample.dis", "sample.hds").exit_code, 0);
+  const ProgramResult r = extract({"sample.hds", "sample.dis", "--month", "7", "-o", "table.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(path("table.txt")) == read_file(path("varnel.txt")));
+}
+
+TEST_F(Extract, DoublePrecisionEditsTheFilesOwnValues) {
+  model({"--value", "2001:7:1=1234567.891", "--value", "2001:7:2=-0.004", "--value", "2001:7:3=2.675",
+         "--value", "2001:7:4=nan", "--value", "2001:7:5=-inf", "--value", "2001:7:6=1e30"},
+        2, 3);
+  const ProgramResult single = extract({"m.hds", "m.dis", "--month", "7", "--years", "2001"});
+  const ProgramResult twice = extract({"m.hds", "m.dis", "--month", "7", "--years", "2001", "--precision", "double"});
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  ASSERT_EQ(twice.exit_code, 0) << twice.err;
+  const std::vector<std::string> a = crlf_lines(single.out), b = crlf_lines(twice.out);
+  ASSERT_EQ(a.size(), 7u);
+  ASSERT_EQ(b.size(), 7u);
+  const std::vector<std::string> want_single = {"1234567.88", "     -0.00", "      2.67", "       NaN",
+                                                " -Infinity", "**********"};
+  const std::vector<std::string> want_double = {"1234567.89", "     -0.00", "      2.67", "       NaN",
+                                                " -Infinity", "**********"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(a[i + 1].substr(20), want_single[i]) << i;
+    EXPECT_EQ(b[i + 1].substr(20), want_double[i]) << i;
+    EXPECT_EQ(a[i + 1].substr(0, 20), b[i + 1].substr(0, 20));
+  }
+  EXPECT_EQ(a[0], b[0]);
+}
+
+// ---- CSV ------------------------------------------------------------------
+
+TEST_F(Extract, CsvLeavesDryCellsEmpty) {
+  model({"--saved-layers", "2", "--last-year", "2002", "--value", "2001:7:1=1e30", "--value",
+         "2001:7:2=-999.99", "--value", "2001:7:3=-1e31", "--value", "2001:7:4=nan", "--value",
+         "2001:7:5=1.005", "--value", "2001:7:6=-0.001"},
+        2, 3);
+  const ProgramResult r =
+      extract({"m.hds", "m.dis", "--month", "7", "--layer", "all", "--csv", "--dry", "-999.99", "-o", "t.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = crlf_lines(read_file(path("t.csv")));
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "cell,row,col,layer,2001_07,2002_07");
+  EXPECT_EQ(lines[1], "1,1,1,1,,1107.01");
+  EXPECT_EQ(lines[2], "2,1,2,1,,1107.02");
+  EXPECT_EQ(lines[3], "3,1,3,1,,1107.03");
+  EXPECT_EQ(lines[4], "4,2,1,1,,1107.04");
+  EXPECT_EQ(lines[5], "5,2,2,1,1.00,1107.05");
+  EXPECT_EQ(lines[6], "6,2,3,1,-0.00,1107.06");
+  EXPECT_EQ(lines[7], "1,1,1,2,1027.01,1127.01");
+  EXPECT_EQ(lines[12], "6,2,3,2,1027.06,1127.06");
+}
+
+// ---- Calendars the model tool cannot write ----------------------------------
+
+// A model of one cell row of 2 cells: a steady period, then one stress
+// period for the whole of 2001 (dated 1 January) of 12 monthly steps, each
+// saved with heads month + cell / 100, and after each a pair of drawdown,
+// which is passed over.
+std::string year_period_heads() {
+  Frames file;
+  const auto array = [](double base) {
+    Payload p;
+    p.f64(base + 0.01).f64(base + 0.02);
+    return p.str();
+  };
+  file.record(header_payload(1, 1, 1.0, 1.0, "            HEAD", 2, 1, 1)).record(array(0));
+  constexpr int kMonthEnds[] = {31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+  for (int m = 1; m <= 12; ++m) {
+    const double t = kMonthEnds[m - 1];
+    file.record(header_payload(m, 2, t, t + 1, "            HEAD", 2, 1, 1)).record(array(m));
+    file.record(header_payload(m, 2, t, t + 1, "        DRAWDOWN", 2, 1, 1)).record(array(-m));
+  }
+  return file.str();
+}
+
+std::string year_period_dis(int itmuni) {
+  return "1 1 2 2 " + std::to_string(itmuni) +
+         " 2\n1.0\nsteady 1.0\ntransient 1.0\n100.0 row widths\n100.0 column widths\n"
+         "1.0 1 1.0 SS 20010101\n365.0 12 1.0 TR 20010101\n";
+}
+
+TEST_F(Extract, StepsOfAPeriodOfSeveralMonthsGoToTheMonthTheyEndIn) {
+  write_file(path("y.hds"), year_period_heads());
+  write_file(path("y.dis"), year_period_dis(4));
+  const ProgramResult r = extract({"y.hds", "y.dis", "--month", "all", "--csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "cell,row,col,2001_01,2001_02,2001_03,2001_04,2001_05,2001_06,2001_07,2001_08,2001_09,"
+            "2001_10,2001_11,2001_12\r\n"
+            "1,1,1,1.01,2.01,3.01,4.01,5.01,6.01,7.01,8.01,9.01,10.01,11.01,12.01\r\n"
+            "2,1,2,1.02,2.02,3.02,4.02,5.02,6.02,7.02,8.02,9.02,10.02,11.02,12.02\r\n");
+  EXPECT_NE(r.err.find("12 pairs of other records than HEAD passed over"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stress period 2 runs into later months"), std::string::npos) << r.err;
+
+  // Hours: the same period is 365 hours, which end in January.
+  write_file(path("y.dis"), year_period_dis(3));
+  const ProgramResult hours = extract({"y.hds", "y.dis", "--month", "2", "--years", "2001"});
+  EXPECT_EQ(hours.exit_code, kStatusData);
+  EXPECT_EQ(hours.err, "varnel-extract: y.hds: holds no heads of month 02 of 2001 in a transient stress period; "
+                       "--allow-missing leaves its column without a value\n");
+}
+
+TEST_F(Extract, AnUnknownTimeUnitPlacesPeriodsByTheirDateAndSaysSo) {
+  write_file(path("y.hds"), year_period_heads());
+  write_file(path("y.dis"), year_period_dis(0));
+  const ProgramResult r = extract({"y.hds", "y.dis", "--month", "1", "--years", "2001", "--csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "cell,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
+  EXPECT_NE(r.err.find("y.dis: time unit ITMUNI 0 does not tell days: each stress period taken as lying in the "
+                       "month of its date word"),
+            std::string::npos)
+      << r.err;
+}
+
+// ---- Failures -------------------------------------------------------------
+
+TEST_F(Extract, MissingMonthsLayersAndStepsAreNamed) {
+  model({"--saved-layers", "2"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--month", "7"},
+       "m.hds: holds heads of layers 1, 2: choose one with --layer N, or all with --layer all"},
+      {{"--month", "7", "--layer", "3"}, "m.hds: holds no heads of layer 3; layers found: 1, 2"},
+      {{"--month", "7", "--layer", "1", "--years", "2002-2004"},
+       "m.hds: holds no heads of month 07 of 2004 (layer 1) in a transient stress period; "
+       "--allow-missing leaves its column without a value"},
+      {{"--month", "7", "--layer", "2", "--step", "4"},
+       "m.hds: holds no time step 4 of month 07 of 2001 (layer 2) in a transient stress period; "
+       "--allow-missing leaves its column without a value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"m.hds", "m.dis", "-o", "t.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.exit_code, kStatusData) << c.message;
+    EXPECT_EQ(r.err, "varnel-extract: " + c.message + "\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds"}));
+  }
+  const ProgramResult allowed =
+      extract({"m.hds", "m.dis", "--month", "7", "--layer", "1", "--years", "2003-2004", "--allow-missing", "--csv"});
+  ASSERT_EQ(allowed.exit_code, 0) << allowed.err;
+  EXPECT_EQ(crlf_lines(allowed.out)[1], "1,1,1,1207.01,");
+  EXPECT_NE(allowed.err.find("no value, missing from the file: 2004_07"), std::string::npos) << allowed.err;
+}
+
+// Pairs of the default model of 3 x 4 cells: a header record of 52 + 8
+// bytes and an array record of 96 + 8, 164 bytes a pair.
+TEST_F(Extract, DamagedFilesNameThePairAndTheByteOffset) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tool;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cut in an array", {"--cut-at", "900"}, "m.hds: pair 6 (array record at byte 880): "},
+      {"cut in a header", {"--cut-at", "1000"}, "m.hds: pair 7 (header record at byte 984): "},
+      {"short array", {"--array-short", "8"},
+       "m.hds: pair 1 (array record at byte 60): an array record of 88 bytes; the grid's heads need 96"},
+      {"header of 40 bytes", {"--header-bytes", "40"},
+       "m.hds: pair 1 (header record at byte 0): a header record of 40 bytes: a heads file's is 52 bytes "
+       "(double precision) or 44 (single)"},
+      {"another grid", {"--array-rows", "2"},
+       "m.hds: pair 1 (header record at byte 0): an array of 4 columns and 2 rows; the discretization "
+       "file's grid has 4 columns and 3 rows"},
+      {"periods the discretization file lacks", {"--periods", "30"},
+       "m.hds: pair 91 (header record at byte 14760): KPER 31 is not a stress period of the discretization "
+       "file (1 to 30)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    dir_ = make_temp_dir("extract");
+    model(c.tool);
+    write_file(path("t.txt"), "the old table\n");
+    const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"});
+    EXPECT_EQ(r.exit_code, kStatusData);
+    EXPECT_EQ(r.err.rfind("varnel-extract: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(read_file(path("t.txt")), "the old table\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
+  }
+}
+
+TEST_F(Extract, DiscretizationFileFailures) {
+  model({});
+  std::string dis = read_file(path("m.dis"));
+  const std::size_t at = dis.find("TR 20010301");
+  ASSERT_NE(at, std::string::npos);
+  write_file(path("bad.dis"), dis.substr(0, at) + "TR 20010231" + dis.substr(at + 11));
+  ProgramResult r = extract({"m.hds", "bad.dis", "--month", "7"});
+  EXPECT_EQ(r.exit_code, kStatusData);
+  EXPECT_EQ(r.err, "varnel-extract: bad.dis: stress period 4: date word '20010231' is not a date YYYYMMDD\n");
+
+  write_file(path("cut.dis"), "1 3 4 40 4 2\n1.0\n");
+  r = extract({"m.hds", "cut.dis", "--month", "7"});
+  EXPECT_EQ(r.exit_code, kStatusData);
+  EXPECT_NE(r.err.find("varnel-extract (unit = 11, file = 'cut.dis')"), std::string::npos) << r.err;
+}
+
+TEST_F(Extract, FailedWriteKeepsTheOldTableAndLeavesNoTemporaryFile) {
+  model({}, 40, 50);
+  write_file(path("t.txt"), "the old table\n");
+  ProgramOptions options;
+  options.file_size_limit = 5000;
+  const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"}, options);
+  EXPECT_EQ(r.exit_code, kStatusData) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(path("t.txt")), "the old table\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
+
+  const ProgramResult again = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(crlf_lines(read_file(path("t.txt"))).size(), 2001u);
+}
+
+TEST_F(Extract, BadCommandLinesGetTheUsage) {
+  model({});
+  const std::vector<std::vector<std::string>> cases = {
+      {"m.hds", "m.dis"},
+      {"m.hds", "--month", "7"},
+      {"m.hds", "m.dis", "extra", "--month", "7"},
+      {"m.hds", "m.dis", "--month", "13"},
+      {"m.hds", "m.dis", "--month", "0,7"},
+      {"m.hds", "m.dis", "--month"},
+      {"m.hds", "m.dis", "--month", "7", "--years", "2003-2001"},
+      {"m.hds", "m.dis", "--month", "7", "--layer", "0"},
+      {"m.hds", "m.dis", "--month", "7", "--step", "x"},
+      {"m.hds", "m.dis", "--month", "7", "--precision", "quad"},
+      {"m.hds", "m.dis", "--month", "7", "--dry", "wet"},
+      {"m.hds", "m.dis", "--month", "7", "--csv=yes"},
+      {"m.hds", "m.dis", "--month", "7", "--frobnicate"},
+      {"m.hds", "m.dis", "--month", "7", "-o", "m.hds"},
+      {"m.hds", "m.dis", "--month", "7", "-o", "./m.dis"},
+      {"-", "m.dis", "--month", "7"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.exit_code, kStatusUsage) << quoted(args);
+    EXPECT_EQ(r.err.rfind("varnel-extract: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("usage: varnel-extract HEADS DIS --month M"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_file(path("m.dis")).substr(0, 6), "1 3 4 ");
+}
+
+TEST_F(Extract, HelpAndVersion) {
+  const ProgramResult help = extract({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: varnel-extract HEADS DIS --month M", 0), 0u);
+  EXPECT_NE(help.out.find("Exit status: 0 done; 2 a file"), std::string::npos);
+  const ProgramResult version = extract({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("varnel-extract ") + VARNEL_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace varnel::testing
