@@ -15,6 +15,7 @@ namespace {
 
 const std::string kVarnel = VARNEL_BINARY;
 const std::string kInfo = VARNEL_INFO_BINARY;
+const std::string kExtract = VARNEL_EXTRACT_BINARY;
 const std::string kModelTool = VARNEL_MODEL_TOOL;
 const std::string kSource = VARNEL_SOURCE_DIR;
 
@@ -219,6 +220,31 @@ TEST(Readme, MoreThanSeventyYearsLeaveWhatTheReadmeSays) {
   EXPECT_EQ(table[2], continued(2144, 2150) + "\r");
   EXPECT_EQ(table[3].size(), 20u + 70u * 10u + 1u);  // cell 1 and the first 70 years
   EXPECT_EQ(table[3].substr(0, 30), "         1    1    1   1007.01");
+}
+
+// The worked example of varnel-extract: every command of the block run in
+// turn in one directory, its standard output and error (a file's CR LF shown
+// as a line end) against the lines that follow it.
+TEST(Readme, TheVarnelExtractExampleGivesWhatItShows) {
+  const std::string tool_command = "$ build/dev/tools/varnel_model ";
+  const std::vector<std::string> block = readme_block_holding("$ cat july.txt");
+  ASSERT_FALSE(block.empty());
+  ASSERT_EQ(block[0].rfind(tool_command, 0), 0u);
+  const std::string dir = make_temp_dir("readme-extract");
+  const std::string bin = kExtract.substr(0, kExtract.rfind('/'));
+  std::size_t n = 0;
+  while (n < block.size()) {
+    ASSERT_EQ(block[n].rfind("$ ", 0), 0u) << block[n];
+    std::string command = block[n].substr(2);
+    if (n == 0) command = "'" + kModelTool + "' " + block[n].substr(tool_command.size());
+    std::string shown;
+    for (++n; n < block.size() && block[n].rfind("$ ", 0) != 0; ++n) shown += block[n] + "\n";
+    ProgramOptions options;
+    options.cwd = dir;
+    options.args = {"-c", "PATH='" + bin + "':\"$PATH\" " + command + " 2>&1 | tr -d '\\r'"};
+    const ProgramResult result = run_program("/bin/sh", "", options);
+    EXPECT_EQ(result.out, shown) << command;
+  }
 }
 
 }  // namespace
