@@ -77,16 +77,25 @@ std::string two_digits(int month) {
   return std::string(1, static_cast<char>('0' + month / 10)) + static_cast<char>('0' + month % 10);
 }
 
-std::string list(const std::set<std::int32_t>& values) {
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
-  for (const std::int32_t v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
   return text;
 }
 
+std::string list(const std::set<std::int32_t>& values) {
+  std::vector<std::string> parts;
+  for (const std::int32_t v : values) parts.push_back(std::to_string(v));
+  return joined(parts, ", ");
+}
+
 std::string month_list(const std::vector<int>& months) {
-  std::string text;
-  for (const int m : months) text += (text.empty() ? "" : ",") + two_digits(m);
-  return text;
+  std::vector<std::string> parts;
+  for (const int m : months) parts.push_back(two_digits(m));
+  return joined(parts, ",");
 }
 
 std::string column_name(const Month& month) {
@@ -215,12 +224,14 @@ int run(int argc, char** argv) {
                                    ? "no heads of "
                                    : "no time step " + std::to_string(*o.step) + " of ";
       const std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year) +
-                                (layers.size() > 1 || o.layer ? " (layer " + std::to_string(slot.layer) + ")" : "");
+                                (layers.size() > 1 || o.layer ? std::string(" (layer ") + std::to_string(slot.layer) + ")" : "");
       if (!o.allow_missing) {
         fail_data(o.heads + ": holds " + what + where +
                   " in a transient stress period; --allow-missing leaves its column without a value");
       }
-      missing.push_back(column_name(slot.month) + (layers.size() > 1 ? "/" + std::to_string(slot.layer) : ""));
+      std::string name = column_name(slot.month);
+      if (layers.size() > 1) name += "/" + std::to_string(slot.layer);
+      missing.push_back(name);
       for (std::int64_t i = 0; i < table.cells(); ++i) {
         if (table.double_values) {
           reinterpret_cast<double*>(target)[i] = std::numeric_limits<double>::quiet_NaN();
@@ -248,19 +259,15 @@ int run(int argc, char** argv) {
                       (o.step ? "time step " + std::to_string(*o.step) + " of each month"
                               : "each month's last saved time step");
   if (!kstp_counts.empty()) {
-    std::string counts;
+    std::vector<std::string> counts;
     for (const auto& [kstp, count] : kstp_counts) {
-      counts += (counts.empty() ? "" : ", ") + std::to_string(kstp) +
-                (kstp_counts.size() > 1 ? " (" + std::to_string(count) + ")" : "");
+      counts.push_back(std::to_string(kstp));
+      if (kstp_counts.size() > 1) counts.back() += " in " + std::to_string(count);
     }
-    taken += " (KSTP " + counts + ")";
+    taken += " (KSTP " + joined(counts, ", ") + ")";
   }
   say(taken);
-  if (!missing.empty()) {
-    std::string text;
-    for (const std::string& name : missing) text += (text.empty() ? "" : ", ") + name;
-    say("no value, missing from the file: " + text);
-  }
+  if (!missing.empty()) say("no value, missing from the file: " + joined(missing, ", "));
   if (!index.spanning_periods.empty()) {
     const bool one = index.spanning_periods.size() == 1;
     say(std::string(one ? "stress period " : "stress periods ") + list(index.spanning_periods) +

@@ -235,6 +235,15 @@ TEST_F(Extract, SummaryTellsWhatWasTaken) {
             "6 pairs of steady periods passed over\n"
             "varnel-extract: took layer 2, month 07, years 2001-2003: 3 pairs, each month's last saved "
             "time step (KSTP 2)\n");
+
+  // A month whose last pair says KSTP 2: the later of its two pairs of KSTP 2.
+  model({"--kstp", "2002:7:3=2"});
+  const ProgramResult kstp = extract({"m.hds", "m.dis", "--month", "7", "--csv"});
+  ASSERT_EQ(kstp.exit_code, 0) << kstp.err;
+  EXPECT_EQ(crlf_lines(kstp.out)[1], "1,1,1,1007.01,1107.01,1207.01");
+  EXPECT_NE(kstp.err.find(": 3 pairs, each month's last saved time step (KSTP 2 in 1, 3 in 2)\n"),
+            std::string::npos)
+      << kstp.err;
 }
 
 TEST_F(Extract, StandardOutputTakesTheTable) {
