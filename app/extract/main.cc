@@ -199,45 +199,58 @@ int run(int argc, char** argv) {
   for (std::int64_t year = first_year; year <= last_year; ++year) {
     for (const int month : o.months) table.columns.push_back(Month{static_cast<std::int32_t>(year), month});
   }
-  const std::size_t element = table.double_values ? sizeof(double) : sizeof(float);
-  recio::WorkMemory memory;
-  memory.allocate(checked_size(table.lines(), table.columns.size(), element));
-  table.values = memory.data();
-
-  // Each column's pairs, and the columns the file lacks.
-  std::vector<Take> takes;
+  // Each column's pair, or its absence, found before the table is taken.
+  struct Place {
+    std::int64_t pair = 0;  // 0: the file lacks it
+    std::size_t at = 0;     // the column's first value in the table
+  };
+  std::vector<Place> places;
   std::map<std::int32_t, int> kstp_counts;
   std::vector<std::string> missing;
-  auto* base = static_cast<unsigned char*>(memory.data());
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
     for (std::size_t l = 0; l < layers.size(); ++l) {
       const Slot slot{table.columns[c], layers[l]};
-      unsigned char* target =
-          base + (c * static_cast<std::size_t>(table.lines()) + l * static_cast<std::size_t>(table.cells())) * element;
+      const std::size_t at =
+          c * static_cast<std::size_t>(table.lines()) + l * static_cast<std::size_t>(table.cells());
       const auto found = index.slots.find(slot);
       if (found != index.slots.end() && found->second) {
-        takes.push_back(Take{found->second->pair, target});
+        places.push_back(Place{found->second->pair, at});
         ++kstp_counts[found->second->kstp];
         continue;
       }
-      const std::string what = found == index.slots.end()
-                                   ? "no heads of "
-                                   : "no time step " + std::to_string(*o.step) + " of ";
-      const std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year) +
-                                (layers.size() > 1 || o.layer ? std::string(" (layer ") + std::to_string(slot.layer) + ")" : "");
       if (!o.allow_missing) {
+        const std::string what =
+            found == index.slots.end() ? "no heads of " : "no time step " + std::to_string(*o.step) + " of ";
+        std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year);
+        if (layers.size() > 1 || o.layer) where += " (layer " + std::to_string(slot.layer) + ")";
         fail_data(o.heads + ": holds " + what + where +
                   " in a transient stress period; --allow-missing leaves its column without a value");
       }
       std::string name = column_name(slot.month);
       if (layers.size() > 1) name += "/" + std::to_string(slot.layer);
       missing.push_back(name);
-      for (std::int64_t i = 0; i < table.cells(); ++i) {
-        if (table.double_values) {
-          reinterpret_cast<double*>(target)[i] = std::numeric_limits<double>::quiet_NaN();
-        } else {
-          reinterpret_cast<float*>(target)[i] = std::numeric_limits<float>::quiet_NaN();
-        }
+      places.push_back(Place{0, at});
+    }
+  }
+
+  const std::size_t element = table.double_values ? sizeof(double) : sizeof(float);
+  recio::WorkMemory memory;
+  memory.allocate(checked_size(table.lines(), table.columns.size(), element));
+  table.values = memory.data();
+  std::vector<Take> takes;
+  for (const Place& place : places) {
+    if (place.pair != 0) {
+      takes.push_back(Take{place.pair, static_cast<unsigned char*>(memory.data()) + place.at * element});
+      continue;
+    }
+    // A column of no value: NaN, which the fixed table shows as such and CSV
+    // leaves empty.
+    for (std::int64_t i = 0; i < table.cells(); ++i) {
+      const std::size_t n = place.at + static_cast<std::size_t>(i);
+      if (table.double_values) {
+        static_cast<double*>(memory.data())[n] = std::numeric_limits<double>::quiet_NaN();
+      } else {
+        static_cast<float*>(memory.data())[n] = std::numeric_limits<float>::quiet_NaN();
       }
     }
   }
