@@ -222,12 +222,12 @@ int run(int argc, char** argv) {
         const std::string what =
             found == index.slots.end() ? "no heads of " : "no time step " + std::to_string(*o.step) + " of ";
         std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year);
-        if (layers.size() > 1 || o.layer) where += " (layer " + std::to_string(slot.layer) + ")";
+        if (layers.size() > 1 || o.layer) where.append(" (layer ").append(std::to_string(slot.layer)).append(")");
         fail_data(o.heads + ": holds " + what + where +
                   " in a transient stress period; --allow-missing leaves its column without a value");
       }
       std::string name = column_name(slot.month);
-      if (layers.size() > 1) name += "/" + std::to_string(slot.layer);
+      if (layers.size() > 1) name.append("/").append(std::to_string(slot.layer));
       missing.push_back(name);
       places.push_back(Place{0, at});
     }
@@ -261,8 +261,10 @@ int run(int argc, char** argv) {
   // What was taken.
   std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
                      (index.double_precision ? "double" : "single") + " precision, layers " + list(index.layers);
-  if (index.steady_pairs > 0) file += "; " + count_of(index.steady_pairs, "pair") + " of steady periods passed over";
-  if (index.other_pairs > 0) file += "; " + count_of(index.other_pairs, "pair") + " of other records than HEAD passed over";
+  if (index.steady_pairs > 0) file.append("; ").append(count_of(index.steady_pairs, "pair")).append(" of steady periods passed over");
+  if (index.other_pairs > 0) {
+    file.append("; ").append(count_of(index.other_pairs, "pair")).append(" of other records than HEAD passed over");
+  }
   say(file);
   std::string taken = "took layer" + std::string(layers.size() > 1 ? "s " : " ") +
                       list(std::set<std::int32_t>(layers.begin(), layers.end())) + ", month" +
@@ -275,7 +277,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> counts;
     for (const auto& [kstp, count] : kstp_counts) {
       counts.push_back(std::to_string(kstp));
-      if (kstp_counts.size() > 1) counts.back() += " in " + std::to_string(count);
+      if (kstp_counts.size() > 1) counts.back().append(" in ").append(std::to_string(count));
     }
     taken += " (KSTP " + joined(counts, ", ") + ")";
   }
