@@ -260,7 +260,8 @@ int run(int argc, char** argv) {
 
   // What was taken.
   std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
-                     (index.double_precision ? "double" : "single") + " precision, layers " + list(index.layers);
+                     (index.double_precision ? "double" : "single") + " precision, " +
+                     (index.layers.size() == 1 ? "layer " : "layers ") + list(index.layers);
   if (index.steady_pairs > 0) file.append("; ").append(count_of(index.steady_pairs, "pair")).append(" of steady periods passed over");
   if (index.other_pairs > 0) {
     file.append("; ").append(count_of(index.other_pairs, "pair")).append(" of other records than HEAD passed over");
