@@ -213,7 +213,8 @@ double time_read(const Options& o) {
     const bool matches =
         decode_le32(buffer) == kHeaderBytes &&
         decode_le32(buffer + kMarkerBytes) == 3 &&
-        decode_le32(buffer + 2 * kMarkerBytes) == 3 + 12 * y + o.month &&
+        // KPER: stress period 1 is the steady one, then one a month.
+        decode_le32(buffer + 2 * kMarkerBytes) == 1 + 12 * y + o.month &&
         decode_le32(array) == array_bytes &&
         decode_le32(array + kMarkerBytes + array_bytes) == array_bytes;
     if (!matches) {
