@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "recio/report/location.h"
+#include "recio/run.h"  // recio::Location
 
 namespace varnel::extract {
 
