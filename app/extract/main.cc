@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
@@ -178,6 +179,25 @@ int run(int argc, char** argv) {
     const recio::FileIdentity out = recio::file_identity(o.output);
     if (out.known && (out == recio::file_identity(o.heads) || out == recio::file_identity(o.dis))) {
       fail_usage("-o " + o.output + ": the output would replace an input file");
+    }
+  }
+
+  // Files checked before anything is read: a missing discretization file is
+  // not created by its OPEN, and a table that could not be put in place is
+  // not made.
+  for (const std::string& input : {o.heads, o.dis}) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(input), error)) {
+      fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
+    }
+  }
+  if (o.output != "-") {
+    const std::filesystem::path out(o.output);
+    std::error_code error;
+    if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
+    const std::filesystem::path folder = out.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      fail_data(o.output + ": no directory " + folder.string());
     }
   }
 

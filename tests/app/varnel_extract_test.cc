@@ -499,6 +499,29 @@ TEST_F(Extract, DiscretizationFileFailures) {
   EXPECT_NE(r.err.find("varnel-extract (unit = 11, file = 'cut.dis')"), std::string::npos) << r.err;
 }
 
+TEST_F(Extract, MissingFilesAndFoldersAreNamedBeforeAnythingIsMade) {
+  model({});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"none.hds", "m.dis"}, "none.hds: No such file or directory"},
+      {{"m.hds", "none.dis"}, "none.dis: No such file or directory"},
+      {{"m.hds", ".", "-o", "t.txt"}, ".: not a regular file"},
+      {{"m.hds", "m.dis", "-o", "nowhere/t.txt"}, "nowhere/t.txt: no directory nowhere"},
+      {{"m.hds", "m.dis", "-o", "."}, ".: a directory, not a file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--month", "7"});
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.exit_code, kStatusData) << c.message;
+    EXPECT_EQ(r.err, "varnel-extract: " + c.message + "\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds"}));
+  }
+}
+
 TEST_F(Extract, FailedWriteKeepsTheOldTableAndLeavesNoTemporaryFile) {
   model({}, 40, 50);
   write_file(path("t.txt"), "the old table\n");
