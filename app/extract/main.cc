@@ -149,8 +149,8 @@ std::pair<std::int32_t, std::int32_t> choose_years(const Options& o, const Heads
   if (last < first) {
     fail_data(o.heads + ": holds no whole year (all twelve months) of heads; name the years with --years");
   }
-  // Whole years between the first and the last that are not whole are named
-  // when their month is missing.
+  // A year between the first and the last whole year that is not whole
+  // itself stays in the range: its missing month is named then.
   return {first, last};
 }
 
@@ -158,6 +158,122 @@ std::size_t checked_size(std::int64_t lines, std::size_t columns, std::size_t by
   const double total = static_cast<double>(lines) * static_cast<double>(columns) * static_cast<double>(bytes);
   if (lines < 0 || total > 9e15) fail_data("the table would be too large to hold");
   return static_cast<std::size_t>(lines) * columns * bytes;
+}
+
+// Where each column's heads come from: a pair, or nothing the file holds.
+struct Place {
+  std::int64_t pair = 0;  // 0: the file lacks it
+  std::size_t at = 0;     // the column's first value in the table
+};
+struct Plan {
+  std::vector<Place> places;
+  std::map<std::int32_t, int> kstp_counts;  // KSTP of the pairs taken: how many
+  std::vector<std::string> missing;         // labels of the columns of no value
+};
+
+// Each column's pair, or its absence reported (ends the run without
+// --allow-missing), before the table's memory is taken.
+Plan plan_columns(const Options& o, const HeadsIndex& index, const Table& table) {
+  Plan plan;
+  const std::vector<std::int32_t>& layers = table.layers;
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      const Slot slot{table.columns[c], layers[l]};
+      const std::size_t at =
+          c * static_cast<std::size_t>(table.lines()) + l * static_cast<std::size_t>(table.cells());
+      const auto found = index.slots.find(slot);
+      if (found != index.slots.end() && found->second) {
+        plan.places.push_back(Place{found->second->pair, at});
+        ++plan.kstp_counts[found->second->kstp];
+        continue;
+      }
+      if (!o.allow_missing) {
+        const std::string what =
+            found == index.slots.end() ? "no heads of " : "no time step " + std::to_string(*o.step) + " of ";
+        std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year);
+        if (layers.size() > 1 || o.layer) where.append(" (layer ").append(std::to_string(slot.layer)).append(")");
+        fail_data(o.heads + ": holds " + what + where +
+                  " in a transient stress period; --allow-missing leaves its column without a value");
+      }
+      std::string name = column_name(slot.month);
+      if (layers.size() > 1) name.append("/").append(std::to_string(slot.layer));
+      plan.missing.push_back(name);
+      plan.places.push_back(Place{0, at});
+    }
+  }
+  return plan;
+}
+
+// The summary on standard error.
+void say_what_was_taken(const Options& o, const Discretization& dis, const HeadsIndex& index,
+                        const std::vector<std::int32_t>& layers,
+                        std::pair<std::int32_t, std::int32_t> years, const Plan& plan) {
+  std::int64_t taken_pairs = 0;
+  for (const Place& place : plan.places) taken_pairs += place.pair != 0 ? 1 : 0;
+  std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
+                     (index.double_precision ? "double" : "single") + " precision, " +
+                     (index.layers.size() == 1 ? "layer " : "layers ") + list(index.layers);
+  if (index.steady_pairs > 0) file.append("; ").append(count_of(index.steady_pairs, "pair")).append(" of steady periods passed over");
+  if (index.other_pairs > 0) {
+    file.append("; ").append(count_of(index.other_pairs, "pair")).append(" of other records than HEAD passed over");
+  }
+  say(file);
+  std::string taken = "took layer" + std::string(layers.size() > 1 ? "s " : " ") +
+                      list(std::set<std::int32_t>(layers.begin(), layers.end())) + ", month" +
+                      (o.months.size() > 1 ? "s " : " ") + month_list(o.months) + ", years " +
+                      std::to_string(years.first) + "-" + std::to_string(years.second) + ": " +
+                      count_of(taken_pairs, "pair") + ", " +
+                      (o.step ? "time step " + std::to_string(*o.step) + " of each month"
+                              : "each month's last saved time step");
+  if (!plan.kstp_counts.empty()) {
+    std::vector<std::string> counts;
+    for (const auto& [kstp, count] : plan.kstp_counts) {
+      counts.push_back(std::to_string(kstp));
+      if (plan.kstp_counts.size() > 1) counts.back().append(" in ").append(std::to_string(count));
+    }
+    taken += " (KSTP " + joined(counts, ", ") + ")";
+  }
+  say(taken);
+  if (!plan.missing.empty()) say("no value, missing from the file: " + joined(plan.missing, ", "));
+  if (!index.spanning_periods.empty()) {
+    const bool one = index.spanning_periods.size() == 1;
+    say(std::string(one ? "stress period " : "stress periods ") + list(index.spanning_periods) +
+        (one ? " runs" : " run") + " into later months: time steps placed by the time elapsed in the period");
+  }
+  if (!days_per_unit(dis.itmuni)) {
+    say(o.dis + ": time unit ITMUNI " + std::to_string(dis.itmuni) +
+        " does not tell days: each stress period taken as lying in the month of its date word");
+  }
+}
+
+// The files named, checked before anything is read: an output that would
+// replace an input is a bad command line; a missing discretization file is
+// not created by its OPEN, and no table is made that could not be put in
+// place.
+void check_files(const Options& o) {
+  if (o.heads == "-" || o.dis == "-") fail_usage("HEADS and DIS must be files, not standard input");
+  if (o.output != "-") {
+    const recio::FileIdentity out = recio::file_identity(o.output);
+    if (out.known && (out == recio::file_identity(o.heads) || out == recio::file_identity(o.dis))) {
+      fail_usage("-o " + o.output + ": the output would replace an input file");
+    }
+  }
+
+  for (const std::string& input : {o.heads, o.dis}) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(input), error)) {
+      fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
+    }
+  }
+  if (o.output != "-") {
+    const std::filesystem::path out(o.output);
+    std::error_code error;
+    if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
+    const std::filesystem::path folder = out.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      fail_data(o.output + ": no directory " + folder.string());
+    }
+  }
 }
 
 int run(int argc, char** argv) {
@@ -174,33 +290,7 @@ int run(int argc, char** argv) {
     print(kVersion);
     return kStatusDone;
   }
-  if (o.heads == "-" || o.dis == "-") fail_usage("HEADS and DIS must be files, not standard input");
-  if (o.output != "-") {
-    const recio::FileIdentity out = recio::file_identity(o.output);
-    if (out.known && (out == recio::file_identity(o.heads) || out == recio::file_identity(o.dis))) {
-      fail_usage("-o " + o.output + ": the output would replace an input file");
-    }
-  }
-
-  // Files checked before anything is read: a missing discretization file is
-  // not created by its OPEN, and a table that could not be put in place is
-  // not made.
-  for (const std::string& input : {o.heads, o.dis}) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(input), error)) {
-      fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
-    }
-  }
-  if (o.output != "-") {
-    const std::filesystem::path out(o.output);
-    std::error_code error;
-    if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
-    const std::filesystem::path folder = out.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      fail_data(o.output + ": no directory " + folder.string());
-    }
-  }
-
+  check_files(o);
   const Discretization dis = read_discretization(o.dis);
   if (dis.nrows < 1 || dis.ncols < 1) {
     fail_data(o.dis + ": a grid of " + std::to_string(dis.nrows) + " rows and " + std::to_string(dis.ncols) +
@@ -219,46 +309,13 @@ int run(int argc, char** argv) {
   for (std::int64_t year = first_year; year <= last_year; ++year) {
     for (const int month : o.months) table.columns.push_back(Month{static_cast<std::int32_t>(year), month});
   }
-  // Each column's pair, or its absence, found before the table is taken.
-  struct Place {
-    std::int64_t pair = 0;  // 0: the file lacks it
-    std::size_t at = 0;     // the column's first value in the table
-  };
-  std::vector<Place> places;
-  std::map<std::int32_t, int> kstp_counts;
-  std::vector<std::string> missing;
-  for (std::size_t c = 0; c < table.columns.size(); ++c) {
-    for (std::size_t l = 0; l < layers.size(); ++l) {
-      const Slot slot{table.columns[c], layers[l]};
-      const std::size_t at =
-          c * static_cast<std::size_t>(table.lines()) + l * static_cast<std::size_t>(table.cells());
-      const auto found = index.slots.find(slot);
-      if (found != index.slots.end() && found->second) {
-        places.push_back(Place{found->second->pair, at});
-        ++kstp_counts[found->second->kstp];
-        continue;
-      }
-      if (!o.allow_missing) {
-        const std::string what =
-            found == index.slots.end() ? "no heads of " : "no time step " + std::to_string(*o.step) + " of ";
-        std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year);
-        if (layers.size() > 1 || o.layer) where.append(" (layer ").append(std::to_string(slot.layer)).append(")");
-        fail_data(o.heads + ": holds " + what + where +
-                  " in a transient stress period; --allow-missing leaves its column without a value");
-      }
-      std::string name = column_name(slot.month);
-      if (layers.size() > 1) name.append("/").append(std::to_string(slot.layer));
-      missing.push_back(name);
-      places.push_back(Place{0, at});
-    }
-  }
-
+  const Plan plan = plan_columns(o, index, table);
   const std::size_t element = table.double_values ? sizeof(double) : sizeof(float);
   recio::WorkMemory memory;
   memory.allocate(checked_size(table.lines(), table.columns.size(), element));
   table.values = memory.data();
   std::vector<Take> takes;
-  for (const Place& place : places) {
+  for (const Place& place : plan.places) {
     if (place.pair != 0) {
       takes.push_back(Take{place.pair, static_cast<unsigned char*>(memory.data()) + place.at * element});
       continue;
@@ -278,41 +335,7 @@ int run(int argc, char** argv) {
   read_takes(o.heads, dis, index.double_precision, table.double_values, takes);
   write_table(table, TableOutput{o.output, o.csv, o.dry});
 
-  // What was taken.
-  std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
-                     (index.double_precision ? "double" : "single") + " precision, " +
-                     (index.layers.size() == 1 ? "layer " : "layers ") + list(index.layers);
-  if (index.steady_pairs > 0) file.append("; ").append(count_of(index.steady_pairs, "pair")).append(" of steady periods passed over");
-  if (index.other_pairs > 0) {
-    file.append("; ").append(count_of(index.other_pairs, "pair")).append(" of other records than HEAD passed over");
-  }
-  say(file);
-  std::string taken = "took layer" + std::string(layers.size() > 1 ? "s " : " ") +
-                      list(std::set<std::int32_t>(layers.begin(), layers.end())) + ", month" +
-                      (o.months.size() > 1 ? "s " : " ") + month_list(o.months) + ", years " +
-                      std::to_string(first_year) + "-" + std::to_string(last_year) + ": " +
-                      count_of(static_cast<std::int64_t>(takes.size()), "pair") + ", " +
-                      (o.step ? "time step " + std::to_string(*o.step) + " of each month"
-                              : "each month's last saved time step");
-  if (!kstp_counts.empty()) {
-    std::vector<std::string> counts;
-    for (const auto& [kstp, count] : kstp_counts) {
-      counts.push_back(std::to_string(kstp));
-      if (kstp_counts.size() > 1) counts.back().append(" in ").append(std::to_string(count));
-    }
-    taken += " (KSTP " + joined(counts, ", ") + ")";
-  }
-  say(taken);
-  if (!missing.empty()) say("no value, missing from the file: " + joined(missing, ", "));
-  if (!index.spanning_periods.empty()) {
-    const bool one = index.spanning_periods.size() == 1;
-    say(std::string(one ? "stress period " : "stress periods ") + list(index.spanning_periods) +
-        (one ? " runs" : " run") + " into later months: time steps placed by the time elapsed in the period");
-  }
-  if (!days_per_unit(dis.itmuni)) {
-    say(o.dis + ": time unit ITMUNI " + std::to_string(dis.itmuni) +
-        " does not tell days: each stress period taken as lying in the month of its date word");
-  }
+  say_what_was_taken(o, dis, index, layers, {first_year, last_year}, plan);
   recio::end_run();
 }
 
