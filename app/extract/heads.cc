@@ -3,11 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "app/extract/extract.h"
 #include "recio/record_walk.h"
+#include "recio/work_memory.h"
 
 namespace varnel::extract {
 namespace {
@@ -192,8 +192,11 @@ void read_takes(const std::string& path, const Discretization& dis, bool file_do
                 bool table_double, const std::vector<Take>& takes) {
   const std::int64_t values = std::int64_t{dis.ncols} * dis.nrows;
   const std::int64_t bytes = array_bytes(dis, file_double);
-  std::unique_ptr<unsigned char[]> array;
-  if (file_double != table_double) array.reset(new unsigned char[static_cast<std::size_t>(bytes)]);
+  // The one array of a file whose precision is not the table's, on the same
+  // fresh memory as the table.
+  recio::WorkMemory memory;
+  if (file_double != table_double) memory.allocate(static_cast<std::size_t>(bytes));
+  const auto* array = static_cast<unsigned char*>(memory.data());
 
   PairWalk walk(path);
   std::size_t next = 0;
@@ -206,7 +209,7 @@ void read_takes(const std::string& path, const Discretization& dis, bool file_do
       continue;
     }
     void* target = takes[next++].target;
-    walk.take(array ? array.get() : target, bytes);
+    walk.take(array ? memory.data() : target, bytes);
     walk.finish();
     if (!array) continue;
     if (file_double) {
