@@ -175,8 +175,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_NAME varnel)
   set(CPACK_DEBIAN_FILE_NAME varnel-${PROJECT_VERSION}-linux-x86_64.deb)
 endif()
-# The archives' contents, checked on archives made from this build tree.
-if(VARNEL_TESTS AND NOT VARNEL_SANITIZED)
+# The archives' contents, checked on archives made from this build tree (the
+# zip's with unzip, its programs run under the build's emulator).
+find_program(UNZIP unzip)
+if(VARNEL_TESTS AND NOT VARNEL_SANITIZED AND (UNZIP OR NOT WIN32))
   list(JOIN programs " " program_words)
   list(JOIN pages " " page_words)
   add_test(NAME release_archives
