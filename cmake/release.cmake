@@ -47,6 +47,9 @@ string(REGEX REPLACE "\n\n$" "\n" answers "${answers}")
 set(archive_answers ${CMAKE_BINARY_DIR}/archive/answers.txt)
 file(WRITE ${archive_answers} "${answers}")
 set(sample ${PROJECT_SOURCE_DIR}/examples/sample.dis ${PROJECT_SOURCE_DIR}/examples/sample.hds)
+# The READMEs name this version.
+configure_file(${archive_docs}/README.linux ${CMAKE_BINARY_DIR}/archive/README.linux @ONLY)
+configure_file(${archive_docs}/README.windows ${CMAKE_BINARY_DIR}/archive/README.windows @ONLY)
 
 if(WIN32)
   # One folder: the programs, README.txt, LICENSE.txt, the manual pages as
@@ -78,7 +81,7 @@ if(WIN32)
                        DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
     varnel_windows_text(${text} ${page}.txt)
   endforeach()
-  varnel_windows_text(${archive_docs}/README.windows README.txt)
+  varnel_windows_text(${CMAKE_BINARY_DIR}/archive/README.windows README.txt)
   varnel_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   varnel_windows_text(${archive_answers} examples/answers.txt)
   varnel_windows_text(${PROJECT_SOURCE_DIR}/examples/sample.dis examples/sample.dis)
@@ -98,7 +101,7 @@ else()
 
   # The .tar.gz (component tarball beside programs and manuals): README,
   # LICENSE and examples/ at the top, beside bin/ and share/man/.
-  install(FILES ${archive_docs}/README.linux DESTINATION . RENAME README
+  install(FILES ${CMAKE_BINARY_DIR}/archive/README.linux DESTINATION . RENAME README
           COMPONENT tarball EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
   install(FILES ${sample} ${archive_answers} DESTINATION examples
@@ -157,7 +160,7 @@ else()
           RENAME varnel COMPONENT deb EXCLUDE_FROM_ALL)
 
   set(deb_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/varnel)
-  install(FILES ${archive_docs}/README.linux DESTINATION ${deb_doc} RENAME README
+  install(FILES ${CMAKE_BINARY_DIR}/archive/README.linux DESTINATION ${deb_doc} RENAME README
           COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES ${deb_dir}/copyright ${deb_dir}/changelog.gz DESTINATION ${deb_doc}
           COMPONENT deb EXCLUDE_FROM_ALL)
