@@ -4,12 +4,12 @@
 # of its own platform (docs/archive/), the licence, the manual pages, and the
 # sample model with an answers file that runs in the sample's own folder.
 #
-# The programs are those of VARNEL_PROGRAMS whose targets exist, each with its
+# The programs are those of known_programs whose targets exist, each with its
 # manual page docs/PROGRAM.1 where there is one.
-set(VARNEL_PROGRAMS varnel varnel-info varnel-extract)
+set(known_programs varnel varnel-info varnel-extract)
 set(programs)
 set(pages)
-foreach(program IN LISTS VARNEL_PROGRAMS)
+foreach(program IN LISTS known_programs)
   if(TARGET ${program})
     list(APPEND programs ${program})
   endif()
