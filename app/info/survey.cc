@@ -2,21 +2,12 @@
 // lengths, and where the walk stopped.
 #include "app/info/survey.h"
 
-#include <cstring>
-
 #include "app/heads_layout.h"
 #include "app/driver.h"
 #include "recio/record_walk.h"
 
 namespace varnel::info {
 namespace {
-
-template <class T>
-T value_at(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 // One pair's walk: the state that a failure report needs.
 class PairWalk {
@@ -59,31 +50,28 @@ class PairWalk {
 
 }  // namespace
 
-std::int64_t array_bytes(std::int64_t columns, std::int64_t rows) {
-  return columns < 1 || rows < 1 ? 0 : columns * rows * 8;
-}
-
 int varnel_line(std::int64_t pair, bool in_array) {
   if (pair <= kLeadingPairs) return in_array ? kLeadingArrayLine : kLeadingHeaderLine;
   return in_array ? kScanArrayLine : kScanHeaderLine;
 }
 
-Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, PairSink& sink) {
+Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, std::int64_t most_pairs,
+                    PairSink& sink) {
   Survey survey;
+  survey.grid_bytes = grid_bytes.value_or(0);
   recio::RecordWalk walk(fd);
   survey.size = walk.size();
   for (std::int64_t pair = 1;; ++pair) {
+    if (!survey.size && pair > most_pairs) {
+      survey.stopped = true;
+      break;
+    }
     PairWalk one(walk, survey, pair);
     PairInfo info;
     unsigned char header[kHeaderBytes];
     if (!one.record(false, info.header, header)) break;
-    info.kstp = value_at<std::int32_t>(header);
-    info.kper = value_at<std::int32_t>(header + 4);
-    info.time1 = value_at<double>(header + 8);
-    info.time2 = value_at<double>(header + 16);
-    std::memcpy(info.text.data(), header + 24, info.text.size());
-    for (int i = 0; i < 3; ++i) info.ints[i] = value_at<std::int32_t>(header + 40 + 4 * i);
-    if (pair == 1) survey.grid_bytes = grid_bytes.value_or(array_bytes(info.ints[0], info.ints[1]));
+    static_cast<PairHeader&>(info) = decode_header(header);
+    if (pair == 1 && !grid_bytes) survey.grid_bytes = array_bytes(info.columns(), info.rows()).value_or(0);
     if (!one.record(true, info.array, nullptr)) break;
     survey.pairs = pair;
     survey.end = walk.offset();
