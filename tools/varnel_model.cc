@@ -47,61 +47,68 @@ constexpr int kCycle = 100;  // head values repeat with the cell number mod 100
 constexpr const char kHelp[] =
     R"(usage: varnel_model --rows N --cols N [options]
 
-Writes a discretization file (--dis) and a heads file (--heads) for varnel.
+Writes a discretization file (--dis) and a heads file (--heads) laid out as
+a model run over whole calendar years leaves them.
 
-Grid and periods
+The model
   --rows N, --cols N     grid rows and columns (required; any 32-bit value;
                          below 1 gives arrays of no cells)
   --layers N             layers written on the grid line (default 1)
-  --saved-layers N       layers the heads file saves (default 1): one pair
-                         per saved layer per time step
-  --steps N              time steps of every monthly stress period (default
-                         3): a month group of N pairs, and N on the
-                         stress-period lines of the discretization file
-  --periods N            stress periods: the grid line's nper and the number
-                         of stress-period lines (default 1; below 1: none)
   --first-year Y         first simulated year (default 2001)
   --last-year Y          last simulated year (default: the first year)
+  --start-month M        calendar month of the first monthly stress period
+                         (1 to 12, default 1): the model runs 12 months a
+                         year from month M of the first year
+  --steady-steps N       time steps of the steady first stress period
+                         (default 3; 0: the model has no steady period)
+  --steps S              time steps of every monthly stress period
+                         (default 3)
+  --saved-layers L       layers saved at each saved time step (default 1):
+                         one record pair per layer
+  --save-last            heads saved only at the last time step of each
+                         stress period (default: at every time step)
+  --periods N            the grid line's nper and the number of
+                         stress-period lines (default: every stress period
+                         the heads file holds; below 1: none)
+
+Stress periods
+  Stress period 1 is the steady one, when there is one; the monthly periods
+  follow, one per calendar month, numbered on from it. With Y years there
+  are 12 x Y monthly periods, from month M of the first year on. Every pair
+  of a stress period carries its number as KPER.
 
 Discretization file
   --dis PATH             write it to PATH, lines ending in LF
   --crlf                 end its lines with CR LF instead
   Lines: "NLAY NROWS NCOLS NPER 4 2", "1.0", "steady 1.0", "transient 1.0",
   "100.0 row widths", "100.0 column widths" (varnel passes over these two),
-  then one line per period k: "LEN 3 1.0 SS YYYYMMDD" for k = 1 (LEN 1.0,
-  date 1 January of the first year) and "LEN S 1.0 TR YYYYMMDD" for k >= 2
-  (S the time steps of --steps),
-  period k covering month k-1 counted from January of the first year (LEN
-  its number of days, date its first day; the year in the date is taken
-  mod 10000).
+  then one line per stress period, "LEN STEPS 1.0 FLAG YYYYMMDD": for the
+  steady period LEN 1.0, its steps, SS and the first day of month M of the
+  first year; for a monthly period the days of its month, S, TR and the
+  first day of its month (the year taken mod 10000). Lines past the periods
+  the heads file holds continue the months.
 
 Heads file
   --heads PATH           write it to PATH
-  It holds 3 leading time steps, then for every year from the first to the
-  last 12 month groups of S time steps (S from --steps, 3 by default), and
-  L record pairs per time step (L from --saved-layers, 1 by default): L x
-  (3 + 12 x S x years) pairs, or 3 x L when the first year is after the last.
-  Each pair is a header record and an array record. Header data (52 bytes,
-  little-endian): KSTP int32, KPER int32, period time float64, total time
-  float64, the 16 characters "            HEAD", NCOL int32, NROW int32,
-  layer int32. Array data: NROW x NCOL float64, row 1 first, column
-  fastest; NROW and NCOL are the grid's rows and columns unless
-  --array-rows and --array-cols say otherwise. Each record is framed as a
-  binary record: int32 leading marker = data bytes, the data, int32
-  trailing marker of the same value.
-  Pair n of the file (n from 1) is layer l (1 to L) of time step t, t =
-  (n - 1) / L + 1: leading step i (i = t, 1 to 3), or step q (1 to S) of
-  month M (1 to 12) of year index Y (year minus first year):
-    KSTP    leading: i;  month group: q
-    KPER    leading: i;  month group: 3 + 12*Y + M
-    layer   l
-    period time  10 x (i or q);  total time  10 x n
+  Each saved time step is L record pairs, layers 1 to L. Each pair is a
+  header record and an array record. Header data (52 bytes,
+  little-endian): KSTP int32 (the time step within its stress period),
+  KPER int32, period time float64 (days of the period elapsed at the end of
+  the step: LEN x step / steps), total time float64 (days since the start of
+  the model, the steady period taking 1), the 16 characters
+  "            HEAD", NCOL int32, NROW int32, layer int32. Array data:
+  NROW x NCOL float64, row 1 first, column fastest; NROW and NCOL are the
+  grid's rows and columns unless --array-rows and --array-cols say
+  otherwise. Each record is framed as a binary record: int32 leading
+  marker = data bytes, the data, int32 trailing marker of the same value.
+  With the defaults the file is the layout varnel reads: 3 leading pairs
+  (the steady period), then every year 12 month groups of 3 pairs.
   Head of cell c (c = (row-1) x NCOL + col, from 1), with k = c mod 100,
-  y = Y mod 1000 and d = 20 x (l - 1), each the nearest float64 to a value
-  of two decimals:
-    leading step i:         i + d + k/100                e.g.  2.05
-    last step of a month:   1000 + 100*y + M + d + k/100 e.g.  1107.05 (Y 1, M 7)
-    step q below S:         -(10000*q + the above)       e.g. -11107.05 (q 1)
+  y = (calendar year - first year) mod 1000, m the calendar month and d =
+  20 x (layer - 1), each the nearest float64 to a value of two decimals:
+    steady step i:          i + d + k/100                e.g.  2.05
+    last step of a month:   1000 + 100*y + m + d + k/100 e.g.  1107.05 (y 1, m 7)
+    step q below the last:  -(10000*q + the above)       e.g. -11107.05 (q 1)
   All these are below 131072 in magnitude, so as 32-bit floats they still
   print as the same two decimals (for L up to 5).
 
@@ -116,9 +123,9 @@ Overrides
   --value YEAR:MONTH:CELL=V   head V (a decimal, inf, -inf, nan, -0.0, ...)
                               for cell CELL in the last step of that month
                               (layer 1)
-  --kstp YEAR:MONTH:PAIR=K    KSTP K for step PAIR (1 to S) of that month
-  --leading-kstp I=K          KSTP K for leading step I (1 to 3)
-  YEAR is the calendar year and must lie in the year range.
+  --kstp YEAR:MONTH:STEP=K    KSTP K for time step STEP (1 to S) of that month
+  --leading-kstp I=K          KSTP K for steady step I (1 to its steps)
+  YEAR and MONTH are a calendar month the model runs.
 
 Framing and damage
   --header-bytes N       header data of N bytes: zero bytes after the 52 (44
@@ -132,19 +139,20 @@ Framing and damage
   --bad-trailer          every trailing marker is the bitwise complement of
                          the value it should have
   --pairs N              write only the first N record pairs
-  --leading-only         write only the 3 leading pairs
+  --leading-only         write only the steady period's pairs
   --cut-at OFFSET        the heads file ends at byte OFFSET (no effect when
                          the file is shorter)
 
 Layout
   --print-layout         print one line per record pair written (before any
                          cut): "PAIR GROUP KSTP KPER HEADER ARRAY END", GROUP
-                         being "lead:I" or "YEAR:MM:Q", HEADER and ARRAY the
-                         offsets of the records' first leading markers and
-                         END the offset after the array record (GROUP ends
-                         in /LAYER when --saved-layers is above 1). Without
-                         --split, with header data H and array data A bytes,
-                         pair n starts at (n - 1) x (H + A + 16).
+                         being "lead:I" (steady step I) or "YEAR:MM:Q"
+                         (calendar year and month, step Q), HEADER and ARRAY
+                         the offsets of the records' first leading markers
+                         and END the offset after the array record (GROUP
+                         ends in /LAYER when L is above 1). Without --split,
+                         with header data H and array data A bytes, pair n
+                         starts at (n - 1) x (H + A + 16).
   --help                 print this text
 
 Exit status: 0 done, 1 a file could not be written, 2 bad options.
@@ -152,10 +160,9 @@ Exit status: 0 done, 1 a file could not be written, 2 bad options.
 
 // ---------------------------------------------------------------- options
 
-struct PairKey {  // one pair of a month group, by year index and month
-  std::int64_t year_index = 0;
-  int month = 0;
-  int pair = 0;  // 1 to 3; 0 in keys that name a whole month
+struct PairKey {  // one time step of a monthly stress period
+  std::int64_t period = 0;  // monthly period, from 0
+  int step = 0;             // 1 to S; 0 in keys that name a whole month
   auto operator<=>(const PairKey&) const = default;
 };
 
@@ -165,10 +172,13 @@ struct Options {
   std::int64_t layers = 1;
   std::int64_t saved_layers = 1;
   std::int64_t steps = kPairsPerMonth;
+  std::int64_t steady_steps = kLeadingPairs;
+  int start_month = 1;
+  bool save_last = false;
   std::optional<std::int64_t> array_rows;
   std::optional<std::int64_t> array_cols;
   bool single = false;
-  std::int64_t periods = 1;
+  std::optional<std::int64_t> periods;  // default: every period the heads file holds
   std::int64_t first_year = 2001;
   std::optional<std::int64_t> last_year;
   std::string dis_path;
@@ -188,7 +198,7 @@ struct Options {
   struct Kstp { std::int64_t year, month, pair, kstp; };
   std::vector<Value> values;
   std::vector<Kstp> kstps;
-  std::map<int, std::int32_t> leading_kstp;  // leading pair 1 to 3 -> KSTP
+  std::map<std::int64_t, std::int32_t> leading_kstp;  // steady step -> KSTP
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -286,6 +296,13 @@ Options parse_options(int argc, char** argv) {
       o.saved_layers = integer_option(name, value(), 1, 1000);
     } else if (name == "--steps") {
       o.steps = integer_option(name, value(), 1, 1000);
+    } else if (name == "--steady-steps") {
+      o.steady_steps = integer_option(name, value(), 0, 1000);
+    } else if (name == "--start-month") {
+      o.start_month = static_cast<int>(integer_option(name, value(), 1, kMonths));
+    } else if (name == "--save-last") {
+      flag();
+      o.save_last = true;
     } else if (name == "--array-rows") {
       o.array_rows = integer_option(name, value(), kI32Min, kI32Max);
     } else if (name == "--array-cols") {
@@ -336,10 +353,7 @@ Options parse_options(int argc, char** argv) {
                          integer_option(name, text, kI32Min, kI32Max)});
     } else if (name == "--leading-kstp") {
       const auto [keys, text] = split_assignment(name, value(), 1);
-      if (keys[0] < 1 || keys[0] > kLeadingPairs) {
-        usage_error("--leading-kstp: the leading step is 1, 2 or 3");
-      }
-      o.leading_kstp[static_cast<int>(keys[0])] =
+      o.leading_kstp[keys[0]] =
           static_cast<std::int32_t>(integer_option(name, text, kI32Min, kI32Max));
     } else {
       usage_error("unknown option '" + std::string(arg) + "'");
@@ -347,6 +361,12 @@ Options parse_options(int argc, char** argv) {
   }
   if (!o.rows || !o.cols) usage_error("--rows and --cols are required");
   if (!o.last_year) o.last_year = o.first_year;
+  for (const auto& [step, kstp] : o.leading_kstp) {
+    if (step < 1 || step > o.steady_steps) {
+      usage_error("--leading-kstp: the steady period has steps 1 to " +
+                  std::to_string(o.steady_steps));
+    }
+  }
   return o;
 }
 
@@ -358,8 +378,13 @@ struct Model {
   std::int32_t cols = 0;
   std::int64_t cells = 0;  // cells of one array; 0 when rows or cols is below 1
   std::int64_t years = 0;  // 0 when the first year is after the last
-  std::int64_t layers = 1; // pairs per time step
+  std::int64_t months = 0; // monthly stress periods: 12 a year
+  std::int64_t layers = 1; // pairs per saved time step
   std::int64_t steps = kPairsPerMonth;  // time steps per month
+  std::int64_t steady_steps = kLeadingPairs;
+  std::int64_t steady_saved = kLeadingPairs;  // saved steps of the steady period
+  std::int64_t month_saved = kPairsPerMonth;  // saved steps of a month
+  bool save_last = false;
   bool single = false;
   std::int64_t pairs = 0;  // record pairs written
   std::int64_t header_data = 0;
@@ -367,10 +392,40 @@ struct Model {
   std::int64_t split = 0;
   bool bad_trailer = false;
   std::int64_t first_year = 0;
-  std::map<PairKey, std::vector<std::pair<std::int64_t, double>>> values;  // pair 0 keys
+  int start_month = 1;
+  std::map<PairKey, std::vector<std::pair<std::int64_t, double>>> values;  // step 0 keys
   std::map<PairKey, std::int32_t> kstps;
-  std::map<int, std::int32_t> leading_kstp;
+  std::map<std::int64_t, std::int32_t> leading_kstp;
 };
+
+// The calendar month of monthly stress period `period` (from 0).
+struct Calendar {
+  std::int64_t year_index = 0;  // calendar year minus the first year
+  int month = 0;                // 1 to 12
+};
+
+Calendar calendar_of(const Model& m, std::int64_t period) {
+  const std::int64_t months = m.start_month - 1 + period;
+  return {months / kMonths, static_cast<int>(months % kMonths) + 1};
+}
+
+int days_in_month(std::int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Days from 1 January 1970 to the first of a month of the proleptic
+// Gregorian calendar.
+std::int64_t days_to(std::int64_t year, int month) {
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
 
 Model build_model(const Options& o) {
   Model m;
@@ -380,12 +435,18 @@ Model build_model(const Options& o) {
   m.cols = static_cast<std::int32_t>(cols);
   m.cells = (rows > 0 && cols > 0) ? rows * cols : 0;
   m.first_year = o.first_year;
+  m.start_month = o.start_month;
   m.years = *o.last_year >= o.first_year ? *o.last_year - o.first_year + 1 : 0;
+  m.months = kMonths * m.years;
   m.layers = o.saved_layers;
   m.steps = o.steps;
+  m.steady_steps = o.steady_steps;
+  m.save_last = o.save_last;
+  m.steady_saved = o.save_last ? (o.steady_steps > 0 ? 1 : 0) : o.steady_steps;
+  m.month_saved = o.save_last ? 1 : o.steps;
   m.single = o.single;
-  m.pairs = m.layers * (kLeadingPairs + kMonths * m.steps * m.years);
-  if (o.leading_only) m.pairs = std::min<std::int64_t>(m.pairs, m.layers * kLeadingPairs);
+  m.pairs = m.layers * (m.steady_saved + m.months * m.month_saved);
+  if (o.leading_only) m.pairs = std::min<std::int64_t>(m.pairs, m.layers * m.steady_saved);
   if (o.pairs) m.pairs = std::min(m.pairs, *o.pairs);
   m.header_data = o.header_bytes.value_or(o.single ? kSingleHeaderItemBytes : kHeaderItemBytes);
   const std::int64_t real_bytes = o.single ? 4 : 8;
@@ -405,19 +466,21 @@ Model build_model(const Options& o) {
   }
   m.bad_trailer = o.bad_trailer;
   m.leading_kstp = o.leading_kstp;
-  auto group = [&](const char* name, std::int64_t year, std::int64_t month) {
-    if (year < o.first_year || year > *o.last_year) {
-      usage_error(std::string(name) + ": year " + std::to_string(year) +
-                  " is outside the year range");
-    }
+  // The monthly period of a calendar month the model runs.
+  auto period = [&](const char* name, std::int64_t year, std::int64_t month) {
     if (month < 1 || month > kMonths) {
       usage_error(std::string(name) + ": month " + std::to_string(month) +
                   " is not 1 to 12");
     }
-    return PairKey{year - o.first_year, static_cast<int>(month), 0};
+    const std::int64_t j = (year - o.first_year) * kMonths + (month - o.start_month);
+    if (year < o.first_year || year > *o.last_year + 1 || j < 0 || j >= m.months) {
+      usage_error(std::string(name) + ": " + std::to_string(year) + ":" +
+                  std::to_string(month) + " is not a month the model runs");
+    }
+    return PairKey{j, 0};
   };
   for (const Options::Value& v : o.values) {
-    const PairKey key = group("--value", v.year, v.month);
+    const PairKey key = period("--value", v.year, v.month);
     if (v.cell < 1 || v.cell > m.cells) {
       usage_error("--value: cell " + std::to_string(v.cell) + " is not 1 to " +
                   std::to_string(m.cells));
@@ -425,9 +488,9 @@ Model build_model(const Options& o) {
     m.values[key].emplace_back(v.cell, v.value);
   }
   for (const Options::Kstp& k : o.kstps) {
-    PairKey key = group("--kstp", k.year, k.month);
-    if (k.pair < 1 || k.pair > m.steps) usage_error("--kstp: the pair is a time step of the month");
-    key.pair = static_cast<int>(k.pair);
+    PairKey key = period("--kstp", k.year, k.month);
+    if (k.pair < 1 || k.pair > m.steps) usage_error("--kstp: the step is a time step of the month");
+    key.step = static_cast<int>(k.pair);
     m.kstps[key] = static_cast<std::int32_t>(k.kstp);
   }
   return m;
@@ -436,39 +499,51 @@ Model build_model(const Options& o) {
 // What one record pair of the file is: its place and its header fields.
 struct PairInfo {
   std::int64_t number = 0;  // 1-based position in the file
-  bool leading = false;
+  bool leading = false;     // of the steady period
   bool last_step = false;   // the month's last time step
-  int index = 0;            // leading step 1 to 3, or step 1 to S of its month
+  int index = 0;            // the time step within its period
   int layer = 1;
-  std::int64_t year_index = 0;
-  int month = 0;
+  std::int64_t period = 0;  // monthly period from 0
+  Calendar calendar;
   std::int32_t kstp = 0;
   std::int32_t kper = 0;
+  double period_time = 0;   // days of the period at the end of the step
+  double total_time = 0;    // days since the model's start
 };
 
 PairInfo pair_info(const Model& m, std::int64_t number) {
   PairInfo p;
   p.number = number;
   p.layer = static_cast<int>((number - 1) % m.layers) + 1;
-  const std::int64_t step = (number - 1) / m.layers + 1;
-  if (step <= kLeadingPairs) {
+  const std::int64_t saved = (number - 1) / m.layers;  // saved steps before it
+  const double steady_days = m.steady_steps > 0 ? 1.0 : 0.0;
+  if (saved < m.steady_saved) {
     p.leading = true;
-    p.index = static_cast<int>(step);
+    p.index = static_cast<int>(m.save_last ? m.steady_steps : saved + 1);
     const auto it = m.leading_kstp.find(p.index);
     p.kstp = it != m.leading_kstp.end() ? it->second : p.index;
-    p.kper = p.index;
+    p.kper = 1;
+    p.period_time = static_cast<double>(p.index) / static_cast<double>(m.steady_steps);
+    p.total_time = p.period_time;
     return p;
   }
-  const std::int64_t j = step - kLeadingPairs - 1;
-  p.year_index = j / (kMonths * m.steps);
-  p.month = static_cast<int>(j % (kMonths * m.steps) / m.steps) + 1;
-  p.index = static_cast<int>(j % m.steps) + 1;
+  const std::int64_t j = saved - m.steady_saved;
+  p.period = j / m.month_saved;
+  p.index = static_cast<int>(m.save_last ? m.steps : j % m.steps + 1);
   p.last_step = p.index == m.steps;
-  const auto it = m.kstps.find(PairKey{p.year_index, p.month, p.index});
+  p.calendar = calendar_of(m, p.period);
+  const auto it = m.kstps.find(PairKey{p.period, p.index});
   p.kstp = it != m.kstps.end() ? it->second : p.index;
   // Wraps like the 32-bit field it is stored in.
   p.kper = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-      kLeadingPairs + kMonths * p.year_index + p.month));
+      (m.steady_steps > 0 ? 2 : 1) + p.period));
+  const std::int64_t year = m.first_year + p.calendar.year_index;
+  const double days = days_in_month(year, p.calendar.month);
+  p.period_time = days * p.index / static_cast<double>(m.steps);
+  p.total_time = steady_days +
+                 static_cast<double>(days_to(year, p.calendar.month) -
+                                     days_to(m.first_year, m.start_month)) +
+                 p.period_time;
   return p;
 }
 
@@ -477,7 +552,8 @@ std::int64_t head_hundredths(const PairInfo& p, std::int64_t cell) {
   const std::int64_t k = cell % kCycle;
   const std::int64_t layer = 100 * 20 * (p.layer - 1);
   if (p.leading) return 100 * p.index + layer + k;
-  const std::int64_t last = 100 * (1000 + 100 * (p.year_index % 1000) + p.month) + layer + k;
+  const std::int64_t last =
+      100 * (1000 + 100 * (p.calendar.year_index % 1000) + p.calendar.month) + layer + k;
   return p.last_step ? last : -(100 * 10000 * p.index + last);
 }
 
@@ -612,12 +688,12 @@ void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
     put_le32(h + 4, p.kper);
     std::size_t at = 8;
     if (m.single) {
-      put_le32(h + 8, std::bit_cast<std::int32_t>(static_cast<float>(10.0 * p.index)));
-      put_le32(h + 12, std::bit_cast<std::int32_t>(static_cast<float>(10.0 * static_cast<double>(n))));
+      put_le32(h + 8, std::bit_cast<std::int32_t>(static_cast<float>(p.period_time)));
+      put_le32(h + 12, std::bit_cast<std::int32_t>(static_cast<float>(p.total_time)));
       at = 16;
     } else {
-      put_real(h + 8, 10.0 * p.index);
-      put_real(h + 16, 10.0 * static_cast<double>(n));
+      put_real(h + 8, p.period_time);
+      put_real(h + 16, p.total_time);
       at = 24;
     }
     std::memcpy(h + at, "            HEAD", 16);
@@ -642,7 +718,7 @@ void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
     }
     std::fill(array.begin() + static_cast<std::ptrdiff_t>(value_bytes), array.end(), 0);
     if (!p.leading && p.last_step && p.layer == 1) {
-      const auto it = m.values.find(PairKey{p.year_index, p.month, 0});
+      const auto it = m.values.find(PairKey{p.period, 0});
       if (it != m.values.end()) {
         for (const auto& [cell, value] : it->second) {
           // A shortened record may have lost the cell.
@@ -670,7 +746,7 @@ void write_layout(const Model& m) {
       std::snprintf(group, sizeof group, "lead:%d", p.index);
     } else {
       std::snprintf(group, sizeof group, "%" PRId64 ":%02d:%d",
-                    m.first_year + p.year_index, p.month, p.index);
+                    m.first_year + p.calendar.year_index, p.calendar.month, p.index);
     }
     if (m.layers > 1) {
       const std::size_t used = std::strlen(group);
@@ -681,39 +757,35 @@ void write_layout(const Model& m) {
   }
 }
 
-int days_in_month(std::int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-void write_dis(const Options& o, const std::string& path) {
+void write_dis(const Options& o, const Model& m, const std::string& path) {
   const char* eol = o.crlf ? "\r\n" : "\n";
+  const bool steady = m.steady_steps > 0;
+  const std::int64_t periods = o.periods.value_or((steady ? 1 : 0) + m.months);
   std::string text;
   char line[160];
   auto add = [&](const char* body) {
     text += body;
     text += eol;
   };
+  // Dates carry the year mod 10000, as four digits.
+  auto year_word = [](std::int64_t year) { return (year % 10000 + 10000) % 10000; };
   std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " 4 2",
-                o.layers, *o.rows, *o.cols, o.periods);
+                o.layers, *o.rows, *o.cols, periods);
   add(line);
   add("1.0");
   add("steady 1.0");
   add("transient 1.0");
   add("100.0 row widths");
   add("100.0 column widths");
-  for (std::int64_t k = 1; k <= o.periods; ++k) {
-    if (k == 1) {
-      const std::int64_t year = (o.first_year % 10000 + 10000) % 10000;
-      std::snprintf(line, sizeof line, "1.0 3 1.0 SS %04" PRId64 "0101", year);
+  for (std::int64_t k = 1; k <= periods; ++k) {
+    if (steady && k == 1) {
+      std::snprintf(line, sizeof line, "1.0 %" PRId64 " 1.0 SS %04" PRId64 "%02d01", m.steady_steps,
+                    year_word(m.first_year), m.start_month);
     } else {
-      const std::int64_t months = k - 2;
-      const std::int64_t calendar = o.first_year + months / kMonths;
-      const int month = static_cast<int>(months % kMonths) + 1;
+      const Calendar c = calendar_of(m, k - (steady ? 2 : 1));
+      const std::int64_t year = m.first_year + c.year_index;
       std::snprintf(line, sizeof line, "%d.0 %" PRId64 " 1.0 TR %04" PRId64 "%02d01",
-                    days_in_month(calendar, month), o.steps,
-                    (calendar % 10000 + 10000) % 10000, month);
+                    days_in_month(year, c.month), m.steps, year_word(year), c.month);
     }
     add(line);
   }
@@ -727,7 +799,7 @@ void write_dis(const Options& o, const std::string& path) {
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
   const Model model = build_model(options);
-  if (!options.dis_path.empty()) write_dis(options, options.dis_path);
+  if (!options.dis_path.empty()) write_dis(options, model, options.dis_path);
   if (!options.heads_path.empty()) {
     write_heads(model, options.heads_path,
                 options.cut_at.value_or(std::numeric_limits<std::int64_t>::max()));

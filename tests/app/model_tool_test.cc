@@ -146,8 +146,9 @@ class ModelToolTest : public testing::Test {
 
 TEST_F(ModelToolTest, TinyGridLeadingPairIsSpelledOut) {
   const std::string file = heads({"--rows", "1", "--cols", "2", "--pairs", "1"});
-  // Leading pair 1: KSTP 1, KPER 1, period time 10, total time 10; heads 1 + cell/100.
-  const std::string want = framed(header_data(1, 1, 10.0, 10.0, 2, 1)) +
+  // Steady step 1 of 3: KSTP 1, KPER 1, a third of the steady period's day
+  // gone; heads 1 + cell/100.
+  const std::string want = framed(header_data(1, 1, 1.0 / 3, 1.0 / 3, 2, 1)) +
                            framed(reals({1.01, 1.02}));
   EXPECT_EQ(file, want);
 }
@@ -157,20 +158,21 @@ TEST_F(ModelToolTest, PairsCarryTheirGroupsHeaderFieldsAndHeads) {
                                   "--last-year", "2002"});
   const std::vector<Record> recs = records_of(file);
   ASSERT_EQ(recs.size(), 2u * (3 + 36 * 2));
-  struct Case { int line; int pair; std::int32_t kstp, kper; double pertim, head2; };
+  // Times are days: the steady period takes 1, every month its own days.
+  struct Case { int line; int pair; std::int32_t kstp, kper; double pertim, totim, head2; };
   const Case kCases[] = {
-      {__LINE__, 3, 3, 3, 30.0, 3.02},           // last leading pair
-      {__LINE__, 4, 1, 4, 10.0, -11001.02},      // 2001, January, pair 1
-      {__LINE__, 5, 2, 4, 20.0, -21001.02},      // pair 2
-      {__LINE__, 6, 3, 4, 30.0, 1001.02},        // pair 3: the one varnel takes
-      {__LINE__, 24, 3, 10, 30.0, 1007.02},      // 2001, July, pair 3
-      {__LINE__, 60, 3, 22, 30.0, 1107.02},      // 2002, July, pair 3
-      {__LINE__, 75, 3, 27, 30.0, 1112.02},      // 2002, December, pair 3: the last
+      {__LINE__, 3, 3, 1, 1.0, 1.0, 3.02},                        // the steady period's last step
+      {__LINE__, 4, 1, 2, 31.0 / 3, 1 + 31.0 / 3, -11001.02},     // 2001, January, step 1
+      {__LINE__, 5, 2, 2, 62.0 / 3, 1 + 62.0 / 3, -21001.02},     // step 2
+      {__LINE__, 6, 3, 2, 31.0, 32.0, 1001.02},                   // step 3: the one varnel takes
+      {__LINE__, 24, 3, 8, 31.0, 1 + 181 + 31.0, 1007.02},        // 2001, July, step 3
+      {__LINE__, 60, 3, 20, 31.0, 1 + 365 + 181 + 31.0, 1107.02}, // 2002, July, step 3
+      {__LINE__, 75, 3, 25, 31.0, 1 + 730 + 0.0, 1112.02},        // 2002, December: the last
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     const std::string& h = recs[2 * (c.pair - 1)].data;
-    EXPECT_EQ(h, header_data(c.kstp, c.kper, c.pertim, 10.0 * c.pair, 2, 1));
+    EXPECT_EQ(h, header_data(c.kstp, c.kper, c.pertim, c.totim, 2, 1));
     const std::string& a = recs[2 * (c.pair - 1) + 1].data;
     ASSERT_EQ(a.size(), 16u);
     EXPECT_EQ(decode_real(a, 8), c.head2);
@@ -189,14 +191,26 @@ TEST_F(ModelToolTest, LayersStepsGridsAndPrecisionOfRealModels) {
     double head2;
   };
   const Case kCases[] = {
-      // Two layers: pairs 1 and 2 are leading step 1; pair 12 is layer 2 of
+      // Two layers: pairs 1 and 2 are steady step 1; pair 12 is layer 2 of
       // January's last step, 20 above layer 1.
       {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 2, 1, 1, 2, 21.02},
-      {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 12, 3, 4, 2, 1021.02},
+      {__LINE__, {"--saved-layers", "2"}, 2 * (3 + 36), 12, 3, 2, 2, 1021.02},
       // Four steps a month: pair 7 is January's last step, pair 8 February's first.
-      {__LINE__, {"--steps", "4"}, 3 + 48, 7, 4, 4, 1, 1001.02},
-      {__LINE__, {"--steps", "4"}, 3 + 48, 8, 1, 5, 1, -11002.02},
-      {__LINE__, {"--steps", "2"}, 3 + 24, 5, 2, 4, 1, 1001.02},
+      {__LINE__, {"--steps", "4"}, 3 + 48, 7, 4, 2, 1, 1001.02},
+      {__LINE__, {"--steps", "4"}, 3 + 48, 8, 1, 3, 1, -11002.02},
+      {__LINE__, {"--steps", "2"}, 3 + 24, 5, 2, 2, 1, 1001.02},
+      // A steady period of one step: January is pairs 2 to 4.
+      {__LINE__, {"--steady-steps", "1"}, 1 + 36, 2, 1, 2, 1, -11001.02},
+      {__LINE__, {"--steady-steps", "1"}, 1 + 36, 4, 3, 2, 1, 1001.02},
+      // No steady period, months from October: stress period 1 is October
+      // 2001, and January 2002 is stress period 4.
+      {__LINE__, {"--steady-steps", "0", "--start-month", "10"}, 36, 3, 3, 1, 1, 1010.02},
+      {__LINE__, {"--steady-steps", "0", "--start-month", "10"}, 36, 12, 3, 4, 1, 1101.02},
+      // Heads saved at the last step of each stress period only.
+      {__LINE__, {"--save-last"}, 1 + 12, 1, 3, 1, 1, 3.02},
+      {__LINE__, {"--save-last"}, 1 + 12, 2, 3, 2, 1, 1001.02},
+      {__LINE__, {"--save-last"}, 1 + 12, 13, 3, 13, 1, 1012.02},
+      {__LINE__, {"--save-last", "--steps", "1", "--saved-layers", "3"}, 3 * (1 + 12), 5, 1, 2, 2, 1021.02},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -215,13 +229,14 @@ TEST_F(ModelToolTest, LayersStepsGridsAndPrecisionOfRealModels) {
   // Arrays of another grid than the discretization file's: the headers name it.
   const std::vector<Record> other =
       records_of(heads({"--rows", "1", "--cols", "2", "--array-rows", "2", "--array-cols", "3", "--pairs", "1"}));
-  EXPECT_EQ(other[0].data, header_data(1, 1, 10.0, 10.0, 3, 2));
+  EXPECT_EQ(other[0].data, header_data(1, 1, 1.0 / 3, 1.0 / 3, 3, 2));
   EXPECT_EQ(other[1].data.size(), 6u * 8);
 
   // Single precision: 44-byte headers with 4-byte times, 4-byte heads.
   const std::vector<Record> single = records_of(heads({"--rows", "1", "--cols", "2", "--single", "--pairs", "1"}));
   const auto f32 = [](float v) { return le32(std::bit_cast<std::int32_t>(v)); };
-  EXPECT_EQ(single[0].data, le32(1) + le32(1) + f32(10.0f) + f32(10.0f) + "            HEAD" + le32(2) +
+  const float third = static_cast<float>(1.0 / 3);
+  EXPECT_EQ(single[0].data, le32(1) + le32(1) + f32(third) + f32(third) + "            HEAD" + le32(2) +
                                 le32(1) + le32(1));
   EXPECT_EQ(single[1].data, f32(1.01f) + f32(1.02f));
 }
@@ -286,7 +301,7 @@ TEST_F(ModelToolTest, OverridesChangeOnlyTheirPairAndCell) {
 }
 
 TEST_F(ModelToolTest, HeaderAndArrayLengthsFollowTheFramingOptions) {
-  const std::string full = header_data(1, 1, 10.0, 10.0, 1, 1);
+  const std::string full = header_data(1, 1, 1.0 / 3, 1.0 / 3, 1, 1);
   struct Case { int line; std::vector<std::string> args; std::string header, array; };
   const Case kCases[] = {
       {__LINE__, {"--header-bytes", "60"}, full + std::string(8, '\0'), reals({1.01})},
@@ -306,7 +321,7 @@ TEST_F(ModelToolTest, HeaderAndArrayLengthsFollowTheFramingOptions) {
 
 TEST_F(ModelToolTest, SplitArrayRecordsHaveNegativeLeadingMarkers) {
   const std::string values = reals({1.01, 1.02, 1.03, 1.04, 1.05});
-  const std::string header = framed(header_data(1, 1, 10.0, 10.0, 5, 1));
+  const std::string header = framed(header_data(1, 1, 1.0 / 3, 1.0 / 3, 5, 1));
   auto piece = [&](std::int32_t marker, std::size_t at, std::size_t n, bool bad) {
     return le32(marker) + values.substr(at, n) + le32(bad ? ~marker : marker);
   };
@@ -328,7 +343,7 @@ TEST_F(ModelToolTest, SplitArrayRecordsHaveNegativeLeadingMarkers) {
   }
   // A record of no data is still one subrecord.
   EXPECT_EQ(heads({"--rows", "0", "--cols", "5", "--pairs", "1", "--split", "16"}),
-            framed(header_data(1, 1, 10.0, 10.0, 5, 0)) + framed(""));
+            framed(header_data(1, 1, 1.0 / 3, 1.0 / 3, 5, 0)) + framed(""));
 }
 
 TEST_F(ModelToolTest, LayoutOffsetsMatchTheRecordsWritten) {
@@ -368,11 +383,11 @@ TEST_F(ModelToolTest, LayoutOffsetsMatchTheRecordsWritten) {
   EXPECT_EQ(run.out,
             "# pair group kstp kper header array end\n"
             "1 lead:1 1 1 0 60 76\n"
-            "2 lead:2 2 2 76 136 152\n"
-            "3 lead:3 3 3 152 212 228\n"
-            "4 2001:01:1 1 4 228 288 304\n"
-            "5 2001:01:2 2 4 304 364 380\n"
-            "6 2001:01:3 3 4 380 440 456\n");
+            "2 lead:2 2 1 76 136 152\n"
+            "3 lead:3 3 1 152 212 228\n"
+            "4 2001:01:1 1 2 228 288 304\n"
+            "5 2001:01:2 2 2 304 364 380\n"
+            "6 2001:01:3 3 2 380 440 456\n");
 }
 
 TEST_F(ModelToolTest, CutEndsTheFileAtTheOffset) {
@@ -410,6 +425,16 @@ TEST_F(ModelToolTest, DiscretizationFileLines) {
                       "--first-year", "2004", "--dis", file, "--crlf"}).status, 0);
   EXPECT_EQ(read_file(file), crlf);
 
+  // By default every stress period the heads file holds is listed: here a
+  // water year from November, with no steady period.
+  ASSERT_EQ(run_tool({"--rows", "3", "--cols", "4", "--steady-steps", "0", "--start-month", "11",
+                      "--first-year", "2003", "--steps", "2", "--dis", file}).status, 0);
+  const std::string water = read_file(file);
+  EXPECT_TRUE(water.starts_with("1 3 4 12 4 2\n")) << water;
+  EXPECT_NE(water.find("100.0 column widths\n30.0 2 1.0 TR 20031101\n31.0 2 1.0 TR 20031201\n"
+                       "31.0 2 1.0 TR 20040101\n29.0 2 1.0 TR 20040201\n"), std::string::npos);
+  EXPECT_TRUE(water.ends_with("\n30.0 2 1.0 TR 20040901\n31.0 2 1.0 TR 20041001\n")) << water;
+
   ASSERT_EQ(run_tool({"--rows", "-1", "--cols", "0", "--periods", "0", "--dis", file}).status, 0);
   EXPECT_EQ(read_file(file),
             "1 -1 0 0 4 2\n1.0\nsteady 1.0\ntransient 1.0\n100.0 row widths\n"
@@ -427,6 +452,9 @@ TEST_F(ModelToolTest, BadOptionsFailWithStatusTwo) {
       {"--rows", "3", "--cols", "4", "--value", "2001:1:1=5x"},
       {"--rows", "3", "--cols", "4", "--kstp", "2001:1:4=3"},
       {"--rows", "3", "--cols", "4", "--leading-kstp", "0=3"},
+      {"--rows", "3", "--cols", "4", "--steady-steps", "0", "--leading-kstp", "1=3"},
+      {"--rows", "3", "--cols", "4", "--start-month", "13"},
+      {"--rows", "3", "--cols", "4", "--start-month", "10", "--value", "2001:9:1=5"},  // before the model
       {"--rows", "3", "--cols", "4", "--array-short", "97"},
       {"--rows", "3", "--cols", "4", "--split", "0"},
       {"--rows", "50000", "--cols", "50000"},             // one record over 2 GB

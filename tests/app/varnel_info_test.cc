@@ -243,13 +243,13 @@ const FileCase kFiles[] = {
     {.name = "TwoLayersEachStep", .model = {"--layers", "2", "--saved-layers", "2"}, .mutations = {}, .verdict = 1,
      .says = "  Pair 2: it is time step 1 of stress period 1, as pair 1 is (layers 1 and 2"},
     {.name = "FourStepsAMonth", .model = {"--steps", "4"}, .mutations = {}, .verdict = 1,
-     .says = "  Pair 7: it is time step 4 of stress period 4"},
+     .says = "  Pair 7: it is time step 4 of stress period 2"},
     {.name = "TwoStepsAMonth", .model = {"--steps", "2"}, .mutations = {}, .verdict = 1},
     {.name = "ArraysOfAnotherGrid", .model = {"--array-rows", "5", "--array-cols", "6"}, .mutations = {},
      .verdict = 1, .array_columns = 6,
      .says = "  Pair 1: its header names a grid of 6 columns and 5 rows, where the discretization file's grid"},
     {.name = "AMonthMissed", .model = {"--kstp", "2002:7:3=2"}, .mutations = {}, .verdict = 1,
-     .says = "        7     60      2     22      1  20020901  NaN (KSTP 2, not 3)\n"},
+     .says = "        7     60      2     20      1  20020701  NaN (KSTP 2, not 3)\n"},
     {.name = "HeaderLength308", .model = {}, .mutations = {{marker_of(30, false), le32(308)}}, .verdict = 2},
     {.name = "MarkerMadeNegative", .model = {}, .mutations = {{marker_of(30, false) + 3, "\x80"}}, .verdict = 2},
     {.name = "ArrayMarkerShortWithoutTheDiscretizationFile", .model = {},
@@ -312,10 +312,10 @@ TEST_F(VarnelInfo, CsvKeepsEveryByteOfTheText) {
   ASSERT_EQ(lines.size(), 1u + 111u);
   EXPECT_EQ(lines[0], "pair,kstp,kper,time1,time2,text,int1,int2,int3,header_offset,header_bytes,"
                       "header_pieces,array_offset,array_bytes,array_pieces,grid,date,role,captured");
-  EXPECT_EQ(lines[1], R"(1,1,1,10,10,"\x3DB\x00\x1B""\x5C\xFFCDEFGHIJK",4,3,1,0,52,1,60,96,3,yes,"20010101",lead:1,0)");
+  EXPECT_EQ(lines[1], R"(1,1,1,0.3333333333,0.3333333333,"\x3DB\x00\x1B""\x5C\xFFCDEFGHIJK",4,3,1,0,52,1,60,96,3,yes,"20010101",lead:1,0)");
   // Pair 24 is July's third of 2001; a pair is 60 + 96 + 3 x 8 = 180 bytes.
-  EXPECT_EQ(lines[24], R"(24,3,10,30,240,"            HEAD",4,3,1,4140,52,1,4200,96,3,yes,"20010901",1:07:3,1)");
-  EXPECT_EQ(lines[111], R"(111,3,39,30,1110,"            HEAD",4,3,1,19800,52,1,19860,96,3,yes,"20040201",3:12:3,1)");
+  EXPECT_EQ(lines[24], R"(24,3,8,31,213,"            HEAD",4,3,1,4140,52,1,4200,96,3,yes,"20010701",1:07:3,1)");
+  EXPECT_EQ(lines[111], R"(111,3,37,31,1096,"            HEAD",4,3,1,19800,52,1,19860,96,3,yes,"20031201",3:12:3,1)");
 }
 
 TEST_F(VarnelInfo, HelpVersionAndWrongArguments) {
