@@ -266,6 +266,16 @@ int open_heads(const std::string& path) {
   return fd;
 }
 
+// A stream that varnel-info stopped reading before a whole year: no verdict.
+void stop_unread_stream(const Survey& survey) {
+  if (!survey.stopped_claim || survey.pairs >= varnel::pairs_read(1)) return;
+  const varnel::info::Stop& at = *survey.stopped_claim;
+  fail("the heads stream's pair " + std::to_string(at.pair) + " has a " + (at.in_array ? "array" : "header") +
+       " record at byte " + std::to_string(at.offset) + " that claims " + std::to_string(at.claimed) +
+       " bytes, more than the pairs of 70 years of the grid take; varnel-info reads no further and gives no"
+       " verdict");
+}
+
 // Both sinks the survey feeds.
 class Both final : public varnel::info::PairSink {
  public:
@@ -349,6 +359,8 @@ int main(int argc, char** argv) {
   std::optional<std::int64_t> grid_bytes;
   if (grid) grid_bytes = grid->array_bytes.value_or(0);
   const std::int64_t most_pairs = varnel::pairs_read(varnel::kTableYears);
+  std::error_code not_regular;
+  const bool stream = *heads == "-" || !std::filesystem::is_regular_file(*heads, not_regular);
 
   Output out(kStandardOutput);
   varnel::info::Observer observer(subject);
@@ -356,13 +368,15 @@ int main(int argc, char** argv) {
   if (csv) {
     varnel::info::CsvListing listing(subject, out);
     Both both(observer, listing);
-    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, most_pairs, both);
+    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, stream, most_pairs, both);
+    stop_unread_stream(survey);
     listing.finish();
     verdict = varnel::info::assess(subject, survey, observer).verdict;
   } else {
     varnel::info::Listing listing(subject, all);
     Both both(observer, listing);
-    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, most_pairs, both);
+    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, stream, most_pairs, both);
+    stop_unread_stream(survey);
     const varnel::info::Assessment assessment = varnel::info::assess(subject, survey, observer);
     verdict = assessment.verdict;
     if (swapped) {

@@ -71,6 +71,8 @@ struct Survey {
   // The walk stopped, with no failure, after the pairs it was allowed: a
   // stream is read no further than any verdict needs.
   bool stopped = false;
+  // When a stream's record claimed more than every answer reads: where.
+  std::optional<Stop> stopped_claim;
 };
 
 // Walks the file open on `fd` (which the survey closes), reading from each
@@ -78,9 +80,10 @@ struct Survey {
 // its grid does (a record that holds fewer ends the walk). Without
 // `grid_bytes` (no discretization file), the grid that pair 1's header names
 // is taken; a grid whose bytes do not fit in 63 bits is taken as none, and
-// every array is passed over by its own length. A stream, a file with no
-// size, is walked no further than `most_pairs` whole pairs.
-Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, std::int64_t most_pairs,
+// every array is passed over by its own length. A `stream` (anything but a
+// regular file) is walked no further than `most_pairs` whole pairs, nor past
+// a record that claims more bytes than that many pairs of the grid take.
+Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, bool stream, std::int64_t most_pairs,
                     PairSink& sink);
 
 // varnel's location number for a failure while reading `pair`.

@@ -296,15 +296,26 @@ void Text::print_limits(Output& out) const {
   if (a_.limited_by_table) {
     out.print("  The file holds %" PRId64 " whole years, and a table line holds %" PRId64 ", so the last year"
               " is at most %" PRId64 " years after the first. For the later years use varnel-extract, which"
-              " has no such limit (--years), or a heads file that begins with them (see varnel-info(1),"
-              " EXAMPLES).\n", a_.whole_years, kTableYears, kTableYears - 1);
+              " has no such limit", a_.whole_years, kTableYears, kTableYears - 1);
+    if (a_.first_year) {
+      out.print(" (varnel-extract %s %s --month 7 --years %" PRId64 "-%" PRId64 ")", shell_word(s_.heads_path).c_str(),
+                shell_word(*s_.dis_path).c_str(), *a_.first_year + kTableYears,
+                *a_.first_year + a_.whole_years - 1);
+    }
+    out.put(", or a heads file that begins with them (see varnel-info(1), EXAMPLES).\n");
   }
   if (a_.limited_by_size) {
     out.print("  varnel's table of captured heads (%" PRId64 " cells a year, 4 bytes each) passes its size"
               " check for at most %" PRId64 " year%s, fewer than the file holds.\n", a_.sizes.cells,
               a_.sizes.most_years, plural(a_.sizes.most_years));
   }
-  if (survey_.stopped) {
+  if (survey_.stopped_claim) {
+    const Stop& at = *survey_.stopped_claim;
+    out.print("  The heads file is a stream: varnel-info stopped at pair %" PRId64 ", whose %s record at byte"
+              " %" PRId64 " claims %" PRId64 " bytes, more than the pairs of %" PRId64 " years of this grid"
+              " take; what follows was not read.\n", at.pair, at.in_array ? "array" : "header", at.offset,
+              at.claimed, kTableYears);
+  } else if (survey_.stopped) {
     out.print("  The heads file is a stream: varnel-info read it no further than pair %" PRId64 ", the"
               " pairs of %" PRId64 " years, which is all any answer reads; what follows was not read.\n",
               survey_.pairs, kTableYears);
@@ -320,8 +331,9 @@ bool Text::print_advice(Output& out) const {
   const int64_t layers = sh.step_pairs;
   if (steady_known && !steady) {
     lines.push_back(format("the model has no steady first stress period (stress period %d is transient,"
-                           " dated %s); varnel passes over the first 3 pairs as the steady period: begin"
-                           " the model with a steady stress period of 3 time steps",
+                           " dated %s); varnel passes over the first 3 pairs as the steady period, and"
+                           " takes the month group after them as January: begin the model with a steady"
+                           " stress period of 3 time steps",
                            sh.first_kper, quoted(g_->date(sh.first_kper)).c_str()));
   } else if (sh.leading_pairs != kLeadingPairs && sh.leading_pairs > 0 && (layers <= 1 || sh.leading_steps != kLeadingPairs)) {
     lines.push_back(format("the steady first period has %d time step%s saved (%" PRId64 " pair%s); varnel"
@@ -346,12 +358,14 @@ bool Text::print_advice(Output& out) const {
                              sh.month_steps, plural(sh.month_steps)));
     }
     if (g_ != nullptr) {
-      if (const auto start = month_of(g_->date(sh.month_kper)); start && start->month != 1) {
+      // The first monthly stress period: the second, after a steady one.
+      const std::int32_t first_month = steady_known && !steady ? sh.first_kper : sh.month_kper;
+      if (const auto start = month_of(g_->date(first_month)); start && start->month != 1) {
         lines.push_back(format("the months start in %s (stress period %d, dated %s); varnel takes the"
                                " first month group after the 3 leading pairs as January: start the"
                                " monthly stress periods in January",
-                               kMonthNames[start->month - 1], sh.month_kper,
-                               quoted(g_->date(sh.month_kper)).c_str()));
+                               kMonthNames[start->month - 1], first_month,
+                               quoted(g_->date(first_month)).c_str()));
       }
       const auto a = month_of(g_->date(sh.month_kper));
       const auto b = month_of(g_->date(sh.month_kper + 1));
