@@ -290,6 +290,10 @@ void Text::print_taken_pairs(Output& out) const {
             taken_pair(0, 1), taken_pair(a_.answer_years - 1, kMonths), a_.layer, a_.sizes.cells,
             g_ != nullptr ? g_->ncols : observer_.first().columns(),
             g_ != nullptr ? g_->nrows : observer_.first().rows());
+  if (a_.shape.step_pairs > 1) {
+    out.print("  The file saves %" PRId64 " layers a time step; the table holds layer %d alone.\n",
+              a_.shape.step_pairs, a_.layer);
+  }
 }
 
 void Text::print_limits(Output& out) const {
@@ -491,7 +495,10 @@ void Text::print_remarks(Output& out) const {
               " stress period numbers start again (annual runs joined?); varnel does not look at KPER.\n",
               r->pair, r->offset, r->header.kper, r->previous_kper);
   }
-  if (const RemarkAt* r = remark(Remark::kStepOrder)) {
+  // In a file whose columns are wrong, time steps out of varnel's count are
+  // the advice's business.
+  if (const RemarkAt* r = a_.verdict == kVerdictFits || a_.verdict == kVerdictUnknown ? remark(Remark::kStepOrder)
+                                                                                   : nullptr) {
     out.print("  - pair %" PRId64 " (byte %" PRId64 "): KSTP %d where varnel counts pair %" PRId64 " of its"
               " month group; varnel does not take this pair.\n", r->pair, r->offset, r->header.kstp,
               (r->pair - kLeadingPairs - 1) % kPairsPerMonth + 1);
