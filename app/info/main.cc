@@ -1,10 +1,11 @@
-// varnel-info: tells whether varnel reads a heads file as it is laid out,
-// and shows what the file holds. The verdict comes first, then the record
-// pairs (summarised for a long file), or the pairs as CSV for scripts. Exit
-// status: the verdict, 0 the file fits, 1 varnel reads it through but not as
-// it is laid out, 2 varnel ends with a report; 2 also when varnel-info
-// itself fails (its arguments, a file it cannot read, output it cannot
-// write), with a message on standard error.
+// varnel-info: tells whether every column varnel writes from a heads file
+// holds its month, and shows what the file holds. The verdict comes first,
+// then the record pairs (summarised for a long file), or the pairs as CSV
+// for scripts. Exit status: the verdict (app/info/assessment.h), 0 every
+// column holds its month, 1 some do not, 2 varnel ends with a report, 3 the
+// months cannot be known; 2 also when varnel-info itself fails (its
+// arguments, a file it cannot read, a stream it stops reading, memory,
+// output it cannot write), with a message on standard error.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -49,18 +50,19 @@ constexpr char kUsage[] =
     "usage: varnel-info [--all] [--csv] HEADS [DIS]\n"
     "       varnel-info --help | --version\n"
     "\n"
-    "Tells whether varnel reads the heads file HEADS as it is laid out, and\n"
-    "the years to answer; then lists its record pairs. With the discretization\n"
-    "file DIS, the grid and the stress periods' dates are checked too; without\n"
-    "it, the grid is taken from the first header. HEADS may be - for standard\n"
-    "input.\n"
+    "Tells whether every column varnel writes from the heads file HEADS holds\n"
+    "its month, and the years to answer; then lists its record pairs. The\n"
+    "months are known from the discretization file DIS: each stress period's\n"
+    "date word YYYYMMDD. The two files may come in either order. HEADS may be\n"
+    "- for standard input.\n"
     "\n"
     "  --all   list every record pair (a long file is summarised)\n"
     "  --csv   one line per record pair, comma-separated, for scripts\n"
     "\n"
-    "Exit status: 0 the file fits, 1 varnel reads it through but its columns\n"
-    "hold other records than their labels say, 2 varnel ends with a report\n"
-    "(or varnel-info could not do its work).\n"
+    "Exit status: 0 every column varnel writes holds its month, 1 varnel reads\n"
+    "the file through but some columns hold other records, 2 varnel ends with\n"
+    "a report (or varnel-info could not do its work), 3 which month each\n"
+    "column holds cannot be known.\n"
     "See varnel-info(1).\n";
 
 constexpr char kVersion[] = "varnel-info " VARNEL_VERSION "\n";
