@@ -167,13 +167,14 @@ void Text::print_misread(Output& out) const {
     out.print("  %s the column labelled %s holds %s.\n", advised ? "So" : "For example,",
               column_label(*c).c_str(), holds(*c).c_str());
   }
-  print_extract(out);
+  out.put("  Evidence:\n");
   print_column_faults(out);
   print_columns(out);
   print_reach(out);
   print_remarks(out);
   print_not_known(out);
   print_report(out);
+  print_extract(out);
 }
 
 void Text::print_unknown(Output& out) const {
@@ -390,10 +391,15 @@ bool Text::print_advice(Output& out) const {
 void Text::print_extract(Output& out) const {
   std::string command = "varnel-extract " + shell_word(s_.heads_path) + " " +
                         (s_.dis_path ? shell_word(*s_.dis_path) : std::string("DIS")) + " --month 7";
-  if (a_.shape.step_pairs > 1) command += format(" --layer %d", a_.layer);
-  out.print("  Or read the file as it is with varnel-extract, which finds each month by the stress"
-            " periods' date words and KPER%s (the month you want in place of 7, or all):\n    %s\n",
-            a_.shape.step_pairs > 1 ? ", and the layer by the header's layer field" : "", command.c_str());
+  const Shape& sh = a_.shape;
+  if (sh.step_pairs > 1) command += format(" --layer %d", sh.first_layer);
+  out.print("  To read the file as it is, use varnel-extract, which finds each month by the stress"
+            " periods' date words and KPER (the month you want in place of 7, or all)");
+  if (sh.step_pairs > 1) {
+    out.print(" and the layer by the header's layer field (layers %d to %d are saved)", sh.first_layer,
+              sh.last_layer);
+  }
+  out.print(":\n    %s\n", command.c_str());
 }
 
 // The evidence: the first column of each kind of fault, with its pair.
@@ -403,7 +409,7 @@ void Text::print_column_faults(Output& out) const {
     const auto kind = static_cast<std::size_t>(c.fault);
     if (c.fault == Fault::kNone || c.fault == Fault::kUnknownDate || shown[kind]) continue;
     shown[kind] = true;
-    out.print("  The column labelled %s holds %s: %s.\n", column_label(c).c_str(), holds(c).c_str(),
+    out.print("  - the column labelled %s holds %s: %s.\n", column_label(c).c_str(), holds(c).c_str(),
               pair_evidence(c.taken).c_str());
   }
 }

@@ -304,7 +304,7 @@ const FileCase kFiles[] = {
     {.name = "AMonthMissed", .model = {"--kstp", "2002:7:3=2"}, .mutations = {}, .verdict = 1,
      .says = "        7     60      2     20      1  20020701  NaN (KSTP 2, not 3)\n"},
     {.name = "AColumnOfTheSteadyPeriod", .model = {"--steady-steps", "6", "--leading-kstp", "6=3"}, .mutations = {}, .verdict = 1,
-     .says = "column labelled 2001_01 holds the steady stress period: pair 6"},
+     .says = "  - the column labelled 2001_01 holds the steady stress period: pair 6"},
     // Damaged files and files that are no heads files.
     {.name = "HeaderLength308", .model = {}, .mutations = {{marker_of(30, false), le32(308)}}, .verdict = 2},
     {.name = "MarkerMadeNegative", .model = {}, .mutations = {{marker_of(30, false) + 3, "\x80"}}, .verdict = 2},
@@ -425,6 +425,12 @@ TEST_F(VarnelInfo, CatalogueOfCalendars) {
       continue;
     }
     if (c.verdict == 2) continue;
+    // Verdict 1 ends with the command line that reads the file as it is.
+    const std::string verdict = result.out.substr(0, result.out.find("\n\nHeads file: ") + 1);
+    const std::string last_line = verdict.substr(verdict.rfind('\n', verdict.size() - 2) + 1);
+    EXPECT_EQ(last_line, std::string("    varnel-extract m.hds m.dis --month 7") +
+                             (c.layers > 1 ? " --layer 1" : "") + "\n")
+        << result.out;
     auto whole = numbers(result.out, R"(An answer from (\d+) to (\d+) or earlier runs)");
     if (!whole) {
       const auto one = numbers(result.out, R"(An answer of (\d+) alone runs)");
