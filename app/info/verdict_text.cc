@@ -164,8 +164,9 @@ void Text::print_misread(Output& out) const {
             " cells, or NaN.\n", a_.wrong, a_.columns.size(), a_.answer_years, plural(a_.answer_years));
   const bool advised = print_advice(out);
   if (const Column* c = shown_column()) {
-    out.print("  %s the column labelled %s holds %s.\n", advised ? "So" : "For example,",
-              column_label(*c).c_str(), holds(*c).c_str());
+    out.print("  %s the column labelled %s holds %s (pair %" PRId64 ", header record at byte %" PRId64 ").\n",
+              advised ? "So" : "For example,", column_label(*c).c_str(), holds(*c).c_str(), c->taken.pair,
+              c->taken.offset);
   }
   out.put("  Evidence:\n");
   print_column_faults(out);

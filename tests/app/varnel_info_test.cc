@@ -353,15 +353,15 @@ const Calendar kCalendars[] = {
     {.line = __LINE__, .start_month = 4, .verdict = 1},
     {.line = __LINE__, .start_month = 5, .verdict = 1},
     {.line = __LINE__, .start_month = 6, .verdict = 1,
-     .says = "  So the column labelled 2001_07 holds December 2001.\n"},
+     .says = "  So the column labelled 2001_07 holds December 2001 (pair 24, header record at byte 1932).\n"},
     {.line = __LINE__, .start_month = 7, .verdict = 1},
     {.line = __LINE__, .start_month = 8, .verdict = 1},
     {.line = __LINE__, .start_month = 9, .verdict = 1},
     {.line = __LINE__, .start_month = 10, .first = 1995, .last = 1997, .verdict = 1,
-     .says = "  So the column labelled 1995_07 holds April 1996.\n"},
+     .says = "  So the column labelled 1995_07 holds April 1996 (pair 24"},
     {.line = __LINE__, .start_month = 11, .verdict = 1},
     {.line = __LINE__, .start_month = 12, .verdict = 1},
-    {.line = __LINE__, .steady = 0, .verdict = 1, .says = "  So the column labelled 2001_07 holds August 2001.\n"},
+    {.line = __LINE__, .steady = 0, .verdict = 1, .says = "  So the column labelled 2001_07 holds August 2001 (pair 24"},
     {.line = __LINE__, .steady = 1, .verdict = 1,
      .says = "  - the steady first period has 1 time step saved (1 pair); varnel passes over 3 pairs"},
     {.line = __LINE__, .start_month = 10, .steady = 1, .verdict = 1},
@@ -448,7 +448,7 @@ TEST_F(VarnelInfo, CatalogueOfCalendars) {
     std::smatch said;
     const std::string out = result.out;
     if (c.layers == 1 &&
-        std::regex_search(out, said, std::regex(R"(the column labelled (\d+)_(\d+) holds ([A-Z][a-z]+) (\d+)\.)"))) {
+        std::regex_search(out, said, std::regex(R"(the column labelled (\d+)_(\d+) holds ([A-Z][a-z]+) (\d+) \(pair)"))) {
       const int year = std::stoi(said[1].str()), month = std::stoi(said[2].str());
       const ProgramResult run = varnel("m.hds", (*whole)[0], (*whole)[1], month);
       ASSERT_EQ(run.exit_code, 0) << run.err;
