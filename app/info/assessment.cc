@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "app/tables.h"
 
@@ -95,7 +96,15 @@ void Observer::note(Remark kind, int64_t number, const PairInfo& info) {
 }
 
 void Observer::pair(int64_t number, const PairInfo& info) {
-  if (number == 1) first_ = info;
+  if (number == 1) {
+    first_ = info;
+    period_ = info.kper;
+  } else if (info.kper != previous_.kper) {
+    // A stress period number smaller than the one before starts the count
+    // again: the pairs go on into the next stress period.
+    const int64_t next = info.kper > previous_.kper ? int64_t{period_} + (info.kper - previous_.kper) : int64_t{period_} + 1;
+    period_ = static_cast<std::int32_t>(std::min<int64_t>(next, std::numeric_limits<std::int32_t>::max()));
+  }
   const GridShape grid = grid_shape(subject_, first_);
   if (info.header.bytes != kHeaderBytes) note(Remark::kHeaderLength, number, info);
   if (grid.bytes >= 0 && info.array.bytes > grid.bytes) note(Remark::kArrayLonger, number, info);
@@ -106,7 +115,7 @@ void Observer::pair(int64_t number, const PairInfo& info) {
     const int64_t place = (number - kLeadingPairs - 1) % kPairsPerMonth + 1;
     if (place == kPairsPerMonth) {
       if (number <= pairs_read(kTableYears)) {
-        taken_.push_back(Taken{number, info.header.offset, info, info.array.bytes});
+        taken_.push_back(Taken{number, info.header.offset, info, info.array.bytes, period_});
       }
     } else if (info.kstp != place) {
       note(Remark::kStepOrder, number, info);
@@ -205,7 +214,7 @@ Assessment assess(const Subject& subject, const Survey& survey, const Observer& 
   if (!taken.empty()) {
     a.layer = taken.front().header.layer();
     if (g != nullptr) {
-      if (const auto m = month_of(g->date(taken.front().header.kper))) a.first_year = m->year;
+      if (const auto m = month_of(g->date(taken.front().period))) a.first_year = m->year;
     }
   }
   bool sound = true;
@@ -216,14 +225,14 @@ Assessment assess(const Subject& subject, const Survey& survey, const Observer& 
       if (index >= taken.size()) break;
       Column c{taken[index], year, month, Fault::kNone, std::nullopt};
       const PairHeader& h = c.taken.header;
-      if (g != nullptr) c.holds = month_of(g->date(h.kper));
+      if (g != nullptr) c.holds = month_of(g->date(c.taken.period));
       if (h.kstp != kCapturedStep) {
         c.fault = Fault::kNotCaptured;
       } else if (!holds_grid_cells(grid, h, c.taken.array_bytes)) {
         c.fault = Fault::kCells;
       } else if (h.layer() != a.layer) {
         c.fault = Fault::kLayer;
-      } else if (g != nullptr && g->steady(h.kper)) {
+      } else if (g != nullptr && g->steady(c.taken.period)) {
         c.fault = Fault::kSteady;
       } else if (!c.holds || !a.first_year) {
         c.fault = Fault::kUnknownDate;

@@ -78,6 +78,10 @@ struct Taken {
   std::int64_t offset = 0;       // of its header record
   PairHeader header;
   std::int64_t array_bytes = 0;
+  // The stress period of the discretization file it lies in: its KPER, or,
+  // once the numbers have started again (runs joined end to end), the one
+  // after the stress period before at each change of KPER.
+  std::int32_t period = 0;
 };
 
 // What is wrong with a column, in the order they are looked for.
@@ -157,6 +161,7 @@ class Observer final : public PairSink {
   Shape shape_;
   int shape_stage_ = 0;            // 0 first step, 1 first period, 2 second period, 3 done
   std::vector<std::int32_t> steps_seen_;
+  std::int32_t period_ = 0;        // the stress period of the pair under way
 };
 
 // How varnel's size checks meet the grid and the years.

@@ -83,12 +83,13 @@ std::string Text::pair_evidence(const Taken& t) const {
   const PairHeader& h = t.header;
   std::string text = format("pair %" PRId64 " (header record at byte %" PRId64 "): KSTP %d, stress period %d",
                             t.pair, t.offset, h.kstp, h.kper);
+  if (t.period != h.kper) text += format(", counted as stress period %d", t.period);
   if (g_ != nullptr) {
-    const std::string_view date = g_->date(h.kper);
+    const std::string_view date = g_->date(t.period);
     if (date.empty()) {
       text += format(" (not listed in the discretization file, which lists %d)", g_->nper);
     } else {
-      text += format(" (%s, dated %s)", g_->steady(h.kper) ? "steady" : "transient", quoted(date).c_str());
+      text += format(" (%s, dated %s)", g_->steady(t.period) ? "steady" : "transient", quoted(date).c_str());
     }
   }
   text += format(", layer %d", h.layer());
@@ -191,7 +192,7 @@ void Text::print_unknown(Output& out) const {
         break;
       }
     }
-    const std::int32_t kper = c != nullptr ? c->taken.header.kper : 0;
+    const std::int32_t kper = c != nullptr ? c->taken.period : 0;
     const std::string_view date = g_->date(kper);
     if (date.empty()) {
       out.print("pair %" PRId64 " is in stress period %d, which the discretization file does not list (it"
@@ -282,7 +283,7 @@ void Text::print_first_year(Output& out) const {
   const Taken& t = a_.columns.front().taken;
   out.print("  The first year is the year of the date word %s of stress period %d, the stress period of"
             " pair %" PRId64 ", which varnel takes for January of the first year.\n",
-            quoted(g_->date(t.header.kper)).c_str(), t.header.kper, t.pair);
+            quoted(g_->date(t.period)).c_str(), t.period, t.pair);
 }
 
 void Text::print_taken_pairs(Output& out) const {
@@ -425,7 +426,7 @@ void Text::print_columns(Output& out) const {
   for (const Column& col : a_.columns) {
     if (col.year_index != year) continue;
     const PairHeader& h = col.taken.header;
-    const std::string date = date_of(h.kper);
+    const std::string date = date_of(col.taken.period);
     std::string column;
     switch (col.fault) {
       case Fault::kNone: column = "its month"; break;
@@ -499,7 +500,9 @@ void Text::print_remarks(Output& out) const {
   }
   if (const RemarkAt* r = remark(Remark::kPeriodsRestart)) {
     out.print("  - pair %" PRId64 " (byte %" PRId64 "): its stress period %d follows stress period %d: the"
-              " stress period numbers start again (annual runs joined?); varnel does not look at KPER.\n",
+              " stress period numbers start again (runs joined end to end?), and varnel-info counts each"
+              " change of KPER from there as the next stress period of the discretization file; varnel"
+              " does not look at KPER.\n",
               r->pair, r->offset, r->header.kper, r->previous_kper);
   }
   // In a file whose columns are wrong, time steps out of varnel's count are

@@ -266,6 +266,14 @@ std::string le32(std::int32_t value) {
 constexpr int kper_of(int pair) { return marker_of(pair, false) + 8; }
 constexpr int text_of(int pair) { return marker_of(pair, false) + 4 + 24; }
 
+// Years 2002 and 2003 numbered as runs of their own joined to the first:
+// their month groups carry KPER 2 to 13 again.
+std::vector<Mutation> periods_starting_again_each_year() {
+  std::vector<Mutation> bytes;
+  for (int pair = 40; pair <= 111; ++pair) bytes.push_back({kper_of(pair), le32(2 + (pair - 40) % 36 / 3)});
+  return bytes;
+}
+
 const FileCase kFiles[] = {
     {.name = "Fits", .model = {}, .mutations = {}, .verdict = 0,
      .says = "  Answer: first year 2001, last year 2003 or earlier.\n"},
@@ -286,8 +294,8 @@ const FileCase kFiles[] = {
      .says = "its array record holds 112 bytes, where an array of the grid holds 96"},
     {.name = "RowsAndColumnsSwapped", .model = {"--array-rows", "4", "--array-cols", "3"}, .mutations = {},
      .verdict = 0, .says = "Rows and columns look swapped in the discretization file"},
-    {.name = "StressPeriodsStartingAgain", .model = {}, .mutations = {{kper_of(40), le32(1)}}, .verdict = 0,
-     .says = "  - pair 40 (byte 6396): its stress period 1 follows stress period 13"},
+    {.name = "StressPeriodsStartingAgainEachYear", .model = {}, .mutations = periods_starting_again_each_year(),
+     .verdict = 0, .says = "  - pair 40 (byte 6396): its stress period 2 follows stress period 13"},
     {.name = "AStepOutOfOrderInAPairNotTaken", .model = {"--kstp", "2001:7:1=2"}, .mutations = {}, .verdict = 0,
      .says = "  - pair 22 (byte 3444): KSTP 2 where varnel counts pair 1 of its month group"},
     {.name = "DrawdownArrays", .model = {}, .mutations = {{text_of(1), "        DRAWDOWN"}}, .verdict = 0,
