@@ -528,6 +528,35 @@ TEST_F(VarnelInfo, ForeseesVarnelsChecksOfNamesGridsAndTheDiscretizationFile) {
   }
 }
 
+// A sparse heads file of 11 years of a grid of 10000 by 10000 cells: the
+// table of captured heads passes varnel's size check for 10 years only.
+TEST_F(VarnelInfo, TheYearsAnAnswerMaySpanPassVarnelsSizeCheck) {
+  shell(kModelTool + " --rows 10000 --cols 10000 --first-year 2001 --last-year 2011 --dis m.dis --pairs 0"
+        " --heads /dev/null");
+  {
+    constexpr std::int64_t kArray = std::int64_t{10000} * 10000 * 8;
+    std::ofstream file(path("m.hds"), std::ios::binary);
+    for (int pair = 1; pair <= 3 + 36 * 11; ++pair) {
+      const int kstp = pair <= 3 ? pair : (pair - 4) % 3 + 1;
+      const int kper = pair <= 3 ? 1 : 2 + (pair - 4) / 3;
+      std::string header = le32(52) + le32(kstp) + le32(kper) + std::string(16, '\0') + "            HEAD" +
+                           le32(10000) + le32(10000) + le32(1) + le32(52);
+      file.write(header.data(), static_cast<std::streamsize>(header.size()));
+      file.write(le32(static_cast<std::int32_t>(kArray)).data(), 4);
+      file.seekp(kArray, std::ios::cur);
+      file.write(le32(static_cast<std::int32_t>(kArray)).data(), 4);
+    }
+  }
+  const ProgramResult result = info({"m.hds", "m.dis"});
+  shell("rm m.hds");
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("  Answer: first year 2001, last year 2010 or earlier.\n"), std::string::npos) << result.out;
+  const ProgramResult run = varnel("m.hds", 2001, 2011);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(result.out.find("An answer of more than 10 years ends with this report from varnel, before the heads"
+                            " file is opened:\n" + run.err), std::string::npos) << result.out << run.err;
+}
+
 TEST_F(VarnelInfo, TakesNamesAndFilesAsVarnelDoes) {
   model({});
   // A trailing blank is trimmed, as varnel's file name values are.
