@@ -253,8 +253,9 @@ void Text::print_report_verdict(Output& out) const {
     out.print("  Within the years that read through, %" PRId64 " of the %zu columns hold another month than"
               " their label says, or another layer, other cells, or NaN.\n", a_.wrong, a_.columns.size());
     print_advice(out);
-    print_extract(out);
+    out.put("  Evidence:\n");
     print_column_faults(out);
+    print_extract(out);
   } else {
     out.put("  Within the years that read through, which month each column holds cannot be known: the"
             " date words do not tell it.\n");
