@@ -699,9 +699,9 @@ TEST_F(VarnelInfo, RunningOutOfMemoryIsItsOwnFailureNotAVerdict) {
 #ifdef VARNEL_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
 #endif
-  // --all keeps every pair it lists: 60,054 pairs of alternating layers
+  // --all keeps every pair it lists: 216,006 pairs of alternating layers
   // take more than 20 MB of address space.
-  shell(kModelTool + " --rows 1 --cols 1 --layers 2 --saved-layers 2 --first-year 1 --last-year 834 --heads big.hds");
+  shell(kModelTool + " --rows 1 --cols 1 --layers 2 --saved-layers 2 --first-year 1 --last-year 3000 --heads big.hds");
   write_file(path("case.sh"), "ulimit -v 20000; '" + kInfo + "' --all big.hds > /dev/null 2> err; echo $? > status\n");
   shell("sh case.sh");
   EXPECT_EQ(read_file(path("status")), "2\n");
