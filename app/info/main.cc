@@ -381,12 +381,12 @@ int main(int argc, char** argv) {
     stop_unread_stream(survey);
     const varnel::info::Assessment assessment = varnel::info::assess(subject, survey, observer);
     verdict = assessment.verdict;
+    varnel::info::print_verdict(out, subject, survey, observer, assessment);
     if (swapped) {
-      out.print("The files were named in the other order: varnel-info takes %s as the heads file and %s as"
-                " the discretization file (varnel asks for the discretization file first).\n",
+      out.print("  The files were named in the other order: varnel-info takes %s as the heads file and %s"
+                " as the discretization file (varnel asks for the discretization file first).\n",
                 subject.heads_path.c_str(), subject.dis_path->c_str());
     }
-    varnel::info::print_verdict(out, subject, survey, observer, assessment);
     listing.print(out, survey);
   }
   if (const int error = out.flush(); error != 0) fail(std::string("standard output: ") + std::strerror(error));

@@ -566,8 +566,9 @@ TEST_F(VarnelInfo, TakesNamesAndFilesAsVarnelDoes) {
   // Either order of the two files.
   const ProgramResult swapped = info({"m.dis", "m.hds"});
   EXPECT_EQ(swapped.exit_code, 0) << swapped.out << swapped.err;
-  EXPECT_EQ(swapped.out.rfind("The files were named in the other order: varnel-info takes m.hds as the heads"
-                              " file and m.dis as the discretization file", 0), 0u) << swapped.out;
+  EXPECT_EQ(swapped.out.rfind("Verdict 0: ", 0), 0u) << swapped.out;
+  EXPECT_NE(swapped.out.find("\n  The files were named in the other order: varnel-info takes m.hds as the heads"
+                             " file and m.dis as the discretization file"), std::string::npos) << swapped.out;
   // Without a discretization file, a first header naming 2^30 by 2^30 cells.
   std::fstream file(path("m.hds"), std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(4 + 40);
