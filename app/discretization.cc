@@ -53,25 +53,58 @@ void allocate_period_tables(Run& run) {
   run.chdate.allocate({run.nper}, 8);
 }
 
+namespace {
+
+// The run's own tables.
+class IntoTables final : public PeriodReader {
+ public:
+  explicit IntoTables(Run& run) : run_(run) {}
+  void before(int, std::int32_t) override {}
+  PeriodItems items(std::int32_t k) override {
+    return {&run_.tstep[k], &run_.nstep[k], &run_.cmpy[k], &run_.chsstr[2 * static_cast<std::size_t>(k)],
+            &run_.chdate[8 * static_cast<std::size_t>(k)]};
+  }
+  void read(std::int32_t) override {}
+
+ private:
+  Run& run_;
+};
+
+}  // namespace
+
 void read_periods(Run& run) {
+  IntoTables tables(run);
+  read_periods(run, tables);
+}
+
+void read_periods(Run& run, PeriodReader& reader) {
   float first = 0;
+  reader.before(110, -1);
   recio::begin_free_form_read(kTextUnit, at(110));
   read_real_item(&first);
   recio::end_read();
+  reader.before(111, -1);
   read_token_and_real(111);
+  reader.before(112, -1);
   read_token_and_real(112);
+  reader.before(113, -1);
   pass_over_line(113);
+  reader.before(114, -1);
   pass_over_line(114);
 
   for (std::int32_t k = 0; k < run.nper; ++k) {
+    reader.before(116, k);
+    const PeriodItems items = reader.items(k);
     recio::begin_free_form_read(kTextUnit, at(116));
-    read_real_item(&run.tstep[k]);
-    read_integer_item(&run.nstep[k]);
-    read_real_item(&run.cmpy[k]);
-    read_text_item(&run.chsstr[2 * static_cast<std::size_t>(k)], 2);
-    read_text_item(&run.chdate[8 * static_cast<std::size_t>(k)], 8);
+    read_real_item(items.length);
+    read_integer_item(items.steps);
+    read_real_item(items.multiplier);
+    read_text_item(items.flag, 2);
+    read_text_item(items.date, 8);
     recio::end_read();
+    reader.read(k);
   }
+  reader.before(118, -1);
   recio::close_unit(kTextUnit, at(118));
 }
 

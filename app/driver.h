@@ -99,6 +99,30 @@ void read_grid_line(Run& run);             // 94
 void allocate_period_tables(Run& run);
 void read_periods(Run& run);               // 110 to 118
 
+// Where the stress-period reads put their items, for a reader of the file
+// other than varnel's run, and what it is told before each statement.
+struct PeriodItems {
+  float* length;
+  std::int32_t* steps;
+  float* multiplier;
+  char* flag;   // 2 characters
+  char* date;   // 8 characters
+};
+class PeriodReader {
+ public:
+  // Before each statement of read_periods(): its location number, and the
+  // stress period it reads (from 0; -1 for the lines before them).
+  virtual void before(int line, std::int32_t period) = 0;
+  virtual PeriodItems items(std::int32_t period) = 0;
+  // After the statement of stress period `period`.
+  virtual void read(std::int32_t period) = 0;
+
+ protected:
+  ~PeriodReader() = default;
+};
+// The statements of read_periods(), with the items where `reader` says.
+void read_periods(Run& run, PeriodReader& reader);
+
 // Heads file (head_scan.cc).
 void open_heads(const Run& run);           // 144
 void pass_leading_pairs(Run& run);         // kLeading*Line, 150

@@ -22,25 +22,10 @@ constexpr char kMonthNumbers[] = "010203040506070809101112";
 // The quiet NaN, bits 7FC00000: what a year without a captured month holds.
 const float kNotCaptured = std::bit_cast<float>(std::uint32_t{0x7FC00000});
 
-// The items of a header record, kHeaderBytes in all.
-struct PairHeader {
-  std::int32_t kstp = 0;
-  std::int32_t kper = 0;
-  double total_time = 0;
-  double period_time = 0;
-  char text[16] = {};
-  std::int32_t extra[3] = {};
-};
-
 PairHeader read_header(int line) {
   PairHeader header;
   recio::begin_binary_read(kHeadsUnit, at(line));
-  recio::read_binary_item(&header.kstp, sizeof header.kstp);
-  recio::read_binary_item(&header.kper, sizeof header.kper);
-  recio::read_binary_item(&header.total_time, sizeof header.total_time);
-  recio::read_binary_item(&header.period_time, sizeof header.period_time);
-  recio::read_binary_item(header.text, sizeof header.text);
-  for (std::int32_t& value : header.extra) recio::read_binary_item(&value, sizeof value);
+  for_each_header_item(header, [](void* item, std::size_t n) { recio::read_binary_item(item, n); });
   recio::end_binary_read();
   return header;
 }

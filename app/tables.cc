@@ -13,21 +13,24 @@ constexpr std::uint64_t kMaxBytes = 4294967295;
 
 }  // namespace
 
-std::size_t checked_table_bytes(std::initializer_list<std::int64_t> extents,
-                                std::size_t element_size) {
+std::optional<std::size_t> table_bytes(std::initializer_list<std::int64_t> extents,
+                                       std::size_t element_size) {
   std::int64_t count = 1;
   for (std::int64_t extent : extents) {
     if (extent < 1) extent = 0;
-    if (extent != 0 && count > kMaxElements / extent) {
-      recio::runtime_error("Integer overflow when calculating the amount of memory to allocate");
-    }
+    if (extent != 0 && count > kMaxElements / extent) return std::nullopt;
     count *= extent;
   }
   const std::uint64_t bytes = static_cast<std::uint64_t>(count) * element_size;
-  if (bytes > kMaxBytes) {
-    recio::runtime_error("Integer overflow when calculating the amount of memory to allocate");
-  }
+  if (bytes > kMaxBytes) return std::nullopt;
   return static_cast<std::size_t>(bytes);
+}
+
+std::size_t checked_table_bytes(std::initializer_list<std::int64_t> extents,
+                                std::size_t element_size) {
+  const std::optional<std::size_t> bytes = table_bytes(extents, element_size);
+  if (!bytes) recio::runtime_error("%s", kSizeCheckMessage);
+  return *bytes;
 }
 
 }  // namespace varnel

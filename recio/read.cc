@@ -111,4 +111,13 @@ void end_read() {
   s.reset();
 }
 
+std::int64_t read_position(int number) {
+  Unit* unit = find_unit(number);
+  if (unit == nullptr || !unit->connected()) return -1;
+  const IoResult at = unit->stream().tell();
+  if (at.failed()) return -1;
+  const RecordBuffer& record = unit->record_buffer();
+  return at.value - static_cast<std::int64_t>(record.in_end - record.in_pos);
+}
+
 }  // namespace recio

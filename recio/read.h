@@ -30,4 +30,10 @@ void read_file_name_item(char* item, std::size_t length);
 // line it touched; line input has consumed its line end already.
 void end_read();
 
+// Between statements: the bytes of the file connected to formatted unit
+// `unit` that read statements have consumed, which is where the next read
+// statement begins; -1 when the unit is not connected or its stream cannot
+// tell its position.
+std::int64_t read_position(int unit);
+
 }  // namespace recio

@@ -38,7 +38,7 @@ std::string record_length(const RecordInfo& record) {
 
 const char* holds_grid(const Subject& subject, const PairInfo& pair) {
   if (subject.grid == nullptr) return "";
-  return pair.array.bytes >= subject.grid->array_bytes ? "yes" : "no";
+  return subject.grid->array_bytes && pair.array.bytes >= *subject.grid->array_bytes ? "yes" : "no";
 }
 
 std::string_view period_date(const Subject& subject, std::int32_t kper) {
@@ -105,7 +105,7 @@ void Listing::print(Output& out, const Survey& survey) const {
     const Grid& g = *subject_.grid;
     out.print("Discretization file: %s: layers %d, rows %d, columns %d, stress periods %d;"
               " an array of the grid is %" PRId64 " bytes\n",
-              subject_.dis_path->c_str(), g.nlay, g.nrows, g.ncols, g.nper, g.array_bytes);
+              subject_.dis_path->c_str(), g.nlay, g.nrows, g.ncols, g.nper, g.array_bytes.value_or(-1));
   }
   out.print("\nRecord pairs: %" PRId64 "\n", survey.pairs);
   if (survey.pairs > 0) {

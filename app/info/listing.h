@@ -12,7 +12,7 @@
 
 #include "app/info/output.h"
 #include "app/info/survey.h"
-#include "app/info/verdict.h"
+#include "app/info/assessment.h"
 
 namespace varnel::info {
 

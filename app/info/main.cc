@@ -1,11 +1,17 @@
-// varnel-info: tells whether varnel reads a heads file as it is laid out,
-// and shows what the file holds. The verdict comes first, then the record
-// pairs (summarised for a long file), or the pairs as CSV for scripts. Exit
-// status: the verdict, 0 the file fits, 1 varnel reads it through but not as
-// it is laid out, 2 varnel ends with a report; 2 also when varnel-info
-// itself fails (its arguments, a file it cannot read, output it cannot
-// write), with a message on standard error.
+// varnel-info: tells whether every column varnel writes from a heads file
+// holds its month, and shows what the file holds. The verdict comes first,
+// then the record pairs (summarised for a long file), or the pairs as CSV
+// for scripts. Exit status: the verdict (app/info/assessment.h), 0 every
+// column holds its month, 1 some do not, 2 varnel ends with a report, 3 the
+// months cannot be known; 2 also when varnel-info itself fails (its
+// arguments, a file it cannot read, a stream it stops reading, memory,
+// output it cannot write), with a message on standard error.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +22,11 @@
 #include "app/info/listing.h"
 #include "app/info/output.h"
 #include "app/info/survey.h"
-#include "app/info/verdict.h"
+#include "app/info/assessment.h"
+#include "app/info/verdict_text.h"
+#include "app/heads_layout.h"
+#include "app/tables.h"
+#include "recio/read.h"
 #include "app/driver.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
@@ -40,18 +50,19 @@ constexpr char kUsage[] =
     "usage: varnel-info [--all] [--csv] HEADS [DIS]\n"
     "       varnel-info --help | --version\n"
     "\n"
-    "Tells whether varnel reads the heads file HEADS as it is laid out, and\n"
-    "the years to answer; then lists its record pairs. With the discretization\n"
-    "file DIS, the grid and the stress periods' dates are checked too; without\n"
-    "it, the grid is taken from the first header. HEADS may be - for standard\n"
-    "input.\n"
+    "Tells whether every column varnel writes from the heads file HEADS holds\n"
+    "its month, and the years to answer; then lists its record pairs. The\n"
+    "months are known from the discretization file DIS: each stress period's\n"
+    "date word YYYYMMDD. The two files may come in either order. HEADS may be\n"
+    "- for standard input.\n"
     "\n"
     "  --all   list every record pair (a long file is summarised)\n"
     "  --csv   one line per record pair, comma-separated, for scripts\n"
     "\n"
-    "Exit status: 0 the file fits, 1 varnel reads it through but its columns\n"
-    "hold other records than their labels say, 2 varnel ends with a report\n"
-    "(or varnel-info could not do its work).\n"
+    "Exit status: 0 every column varnel writes holds its month, 1 varnel reads\n"
+    "the file through but some columns hold other records, 2 varnel ends with\n"
+    "a report (or varnel-info could not do its work), 3 which month each\n"
+    "column holds cannot be known.\n"
     "See varnel-info(1).\n";
 
 constexpr char kVersion[] = "varnel-info " VARNEL_VERSION "\n";
@@ -71,41 +82,200 @@ int print_and_end(std::string_view text) {
   std::exit(kStatusFailed);
 }
 
+// A verdict 2 foreseen before the heads file is read: a report varnel ends
+// with for every answer.
+[[noreturn]] void every_answer_ends(const std::string& why, const std::string& report) {
+  Output out(kStandardOutput);
+  out.put("Verdict 2: varnel ends with a report, whatever years it is given: " + why + ".\n");
+  out.put("  Every answer ends with this report from varnel:\n" + report);
+  if (const int error = out.flush(); error != 0) fail(std::string("standard output: ") + std::strerror(error));
+  std::exit(kStatusFailed);
+}
+
+// What the reading of the discretization file is at, for the text that
+// follows varnel's own report when a statement of it ends the run.
+struct DisReading {
+  bool under_way = false;
+  const std::string* path = nullptr;
+  int line = 0;                 // the statement's location number
+  std::int32_t period = -1;     // the stress period it reads, from 0
+  std::int64_t position = -1;   // the byte of the file where it begins
+  std::int32_t nper = 0;
+};
+DisReading dis_reading;
+
+// The line of `path` that byte `position` stands on, from 1; 0 when the file
+// cannot be read.
+std::int64_t line_at(const std::string& path, std::int64_t position) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::int64_t line = 1;
+  for (std::int64_t at = 0; at < position; ++at) {
+    const int c = std::fgetc(file);
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  std::fclose(file);
+  return line;
+}
+
+// The items that the statement at location `line` reads.
+std::string statement_items(int line, std::int32_t period) {
+  switch (line) {
+    case 90: return "";
+    case 94: return "the grid line: nlay, nrows, ncols, nper, itmuni, lenuni (items 1 to 6)";
+    case 110: return "one real (item 1)";
+    case 111:
+    case 112: return "a word and a real (items 1 and 2)";
+    case 113:
+    case 114: return "a line passed over";
+    case 116:
+      return "the line of stress period " + std::to_string(period + 1) +
+             ": its length, time steps, multiplier, SS or TR and date word YYYYMMDD (items 1 to 5)";
+    default: return "";
+  }
+}
+
+// Runs when a statement on the discretization file ends the run: varnel's
+// report is on standard error; this says where in the file it stands.
+void after_dis_report() {
+  if (!dis_reading.under_way) return;
+  dis_reading.under_way = false;
+  Output out(kStandardOutput);
+  const std::string& path = *dis_reading.path;
+  out.put("Verdict 2: varnel ends with a report while it reads the discretization file, whatever years"
+          " it is given.\n");
+  if (dis_reading.line == 90) {
+    out.print("  varnel cannot open %s; its report is on standard error.\n", path.c_str());
+  } else if (dis_reading.line == 0) {
+    out.print("  The tables of %d stress periods fail varnel's size check (it makes one of 8 bytes a"
+              " stress period); its report is on standard error.\n", dis_reading.nper);
+  } else {
+    const std::int64_t line = dis_reading.position >= 0 ? line_at(path, dis_reading.position) : 0;
+    out.print("  The statement that ends it (varnel's line %d) reads %s", dis_reading.line,
+              statement_items(dis_reading.line, dis_reading.period).c_str());
+    if (line > 0) out.print(", from line %" PRId64 " of %s on", line, path.c_str());
+    out.put("; varnel's report, on standard error, names the item by its number.\n");
+  }
+  out.flush();
+  std::_Exit(kStatusFailed);
+}
+
+// The stress periods' items as varnel-info keeps them: the date words, flags
+// and time steps.
+class PeriodsKept final : public varnel::PeriodReader {
+ public:
+  explicit PeriodsKept(Grid& grid) : grid_(grid) {}
+  void before(int line, std::int32_t period) override {
+    dis_reading.line = line;
+    dis_reading.period = period;
+    dis_reading.position = recio::read_position(varnel::kTextUnit);
+  }
+  varnel::PeriodItems items(std::int32_t) override {
+    std::memset(flag_, ' ', sizeof flag_);
+    std::memset(date_, ' ', sizeof date_);
+    steps_ = 0;
+    return {&length_, &steps_, &multiplier_, flag_, date_};
+  }
+  void read(std::int32_t) override {
+    grid_.dates.emplace_back();
+    std::memcpy(grid_.dates.back().data(), date_, sizeof date_);
+    grid_.flags.emplace_back();
+    std::memcpy(grid_.flags.back().data(), flag_, sizeof flag_);
+    grid_.steps.push_back(steps_);
+  }
+
+ private:
+  Grid& grid_;
+  float length_ = 0, multiplier_ = 0;
+  std::int32_t steps_ = 0;
+  char flag_[2] = {};
+  char date_[8] = {};
+};
+
 // Reads the discretization file with varnel's own statements, so that a
-// file varnel cannot read ends this program with varnel's report.
+// file varnel cannot read ends this program with varnel's report, and the
+// size checks varnel makes of the tables it then allocates.
 Grid read_discretization(const std::string& path) {
   std::error_code missing;
   (void)std::filesystem::status(path, missing);
   if (missing) fail(path + ": " + missing.message());
   varnel::Run run;
-  if (path.size() > sizeof run.dis_name) {
-    fail(path + ": longer than the " + std::to_string(sizeof run.dis_name) +
-         " characters varnel takes for a discretization file's name");
-  }
   std::memset(run.dis_name, ' ', sizeof run.dis_name);
   std::memcpy(run.dis_name, path.data(), path.size());
 
+  dis_reading = DisReading{true, &path, 90, -1, 0, 0};
   varnel::open_discretization(run);
+  dis_reading.line = 94;
+  dis_reading.position = recio::read_position(varnel::kTextUnit);
   varnel::read_grid_line(run);
-  varnel::allocate_period_tables(run);
-  varnel::read_periods(run);
+  dis_reading.line = 0;
+  dis_reading.nper = run.nper;
+  // The tables varnel allocates after the grid line, in its order; the
+  // grid's two fail for no answer here, as the heads file decides.
+  if (!varnel::table_bytes({run.ncols, run.nrows}, sizeof(double)) ||
+      !varnel::table_bytes({run.ncols, run.nrows}, sizeof(std::int32_t))) {
+    dis_reading.under_way = false;
+    every_answer_ends("its table of one array of the grid (" + std::to_string(run.ncols) + " columns, " +
+                          std::to_string(run.nrows) + " rows) fails its size check",
+                      std::string("Runtime error: ") + varnel::kSizeCheckMessage + "\n");
+  }
+  for (const std::size_t bytes : {4, 4, 4, 2, 8}) (void)varnel::checked_table_bytes({run.nper}, bytes);
 
   Grid grid;
   grid.nlay = run.nlay;
   grid.nrows = run.nrows;
   grid.ncols = run.ncols;
   grid.nper = run.nper;
-  grid.array_bytes = run.cells() * 8;
-  for (std::int32_t k = 0; k < run.nper; ++k) {
-    grid.dates.emplace_back(&run.chdate[8 * static_cast<std::size_t>(k)], 8);
-  }
+  grid.array_bytes = varnel::array_bytes(run.ncols, run.nrows);
+  PeriodsKept kept(grid);
+  varnel::read_periods(run, kept);
+  dis_reading.under_way = false;
   return grid;
+}
+
+// A name as varnel's fixed-length name value keeps it: the trailing blanks
+// go when the file is opened.
+std::string trimmed(std::string name) {
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+// Whether a file's first bytes look like text: a discretization file.
+bool looks_like_text(const std::string& path) {
+  if (path == "-") return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char bytes[kFirstBytes];
+  const std::size_t n = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  if (n < 4) return false;
+  return std::all_of(bytes, bytes + n, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isprint(u) || std::isspace(u);
+  });
+}
+
+void out_of_memory() {
+  static constexpr char kText[] = "varnel-info: out of memory\n";
+  std::fwrite(kText, 1, sizeof kText - 1, stderr);
+  std::_Exit(kStatusFailed);
 }
 
 int open_heads(const std::string& path) {
   const int fd = recio::open_for_walk(path);
   if (fd < 0) fail(path + ": " + std::strerror(errno));
   return fd;
+}
+
+// A stream that varnel-info stopped reading before a whole year: no verdict.
+void stop_unread_stream(const Survey& survey) {
+  if (!survey.stopped_claim || survey.pairs >= varnel::pairs_read(1)) return;
+  const varnel::info::Stop& at = *survey.stopped_claim;
+  fail("the heads stream's pair " + std::to_string(at.pair) + " has a " + (at.in_array ? "array" : "header") +
+       " record at byte " + std::to_string(at.offset) + " that claims " + std::to_string(at.claimed) +
+       " bytes, more than the pairs of 70 years of the grid take; varnel-info reads no further and gives no"
+       " verdict");
 }
 
 // Both sinks the survey feeds.
@@ -127,8 +297,11 @@ class Both final : public varnel::info::PairSink {
 int main(int argc, char** argv) {
   // The run's start: its reports for a discretization file that cannot be
   // read, and standard output untranslated, so that every platform writes the
-  // same bytes.
+  // same bytes. varnel-info's own failures, running out of memory among
+  // them, end with status 2.
   recio::start_run();
+  std::set_new_handler(out_of_memory);
+  std::atexit(after_dis_report);
   bool all = false, csv = false;
   std::optional<std::string> heads, dis;
   for (int i = 1; i < argc; ++i) {
@@ -154,28 +327,66 @@ int main(int argc, char** argv) {
     }
   }
   if (!heads) fail(std::string("no heads file named\n") + kUsage);
+  *heads = trimmed(*heads);
+  if (dis) *dis = trimmed(*dis);
+  // A discretization file named first, and a binary heads file second.
+  bool swapped = false;
+  if (dis && looks_like_text(*heads) && !looks_like_text(*dis)) {
+    std::swap(*heads, *dis);
+    swapped = true;
+  }
 
+  // varnel asks for the discretization file first, then reads it, then asks
+  // for the heads file: its reports come in that order.
+  if (dis && dis->size() > varnel::kDisNameLength) {
+    every_answer_ends("the discretization file's name is longer than the 128 characters varnel takes",
+                      "At line 89 of file varneldbf (unit = 5, file = 'stdin')\n"
+                      "Runtime error: File name longer than 128 characters\n");
+  }
   std::optional<Grid> grid;
   if (dis) grid = read_discretization(*dis);
+  if (heads->size() > varnel::kHeadsNameLength) {
+    every_answer_ends("the heads file's name is longer than the 200 characters varnel takes",
+                      "At line 121 of file varneldbf (unit = 5, file = 'stdin')\n"
+                      "Runtime error: File name longer than 200 characters\n");
+  }
+  std::error_code not_a_folder;
+  if (*heads != "-" && std::filesystem::is_directory(*heads, not_a_folder)) {
+    every_answer_ends("the heads file is a folder",
+                      "At line 144 of file varneldbf (unit = 10)\nRuntime error: '" + *heads +
+                          "' is a directory\n");
+  }
   const int fd = open_heads(*heads);
-  const Subject subject{*heads, dis, grid ? &*grid : nullptr, recio::first_bytes(fd, kFirstBytes)};
-  const std::optional<std::int64_t> grid_bytes =
-      grid ? std::optional(grid->array_bytes) : std::nullopt;
+  Subject subject{*heads, dis, grid ? &*grid : nullptr, recio::first_bytes(fd, kFirstBytes), swapped};
+  std::optional<std::int64_t> grid_bytes;
+  if (grid) grid_bytes = grid->array_bytes.value_or(0);
+  const std::int64_t most_pairs = varnel::pairs_read(varnel::kTableYears);
+  std::error_code not_regular;
+  const bool stream = *heads == "-" || !std::filesystem::is_regular_file(*heads, not_regular);
 
   Output out(kStandardOutput);
-  varnel::info::Assessment assessment(subject);
+  varnel::info::Observer observer(subject);
   int verdict = 0;
   if (csv) {
     varnel::info::CsvListing listing(subject, out);
-    Both both(assessment, listing);
-    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, both);
+    Both both(observer, listing);
+    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, stream, most_pairs, both);
+    stop_unread_stream(survey);
     listing.finish();
-    verdict = assessment.verdict(survey);
+    verdict = varnel::info::assess(subject, survey, observer).verdict;
   } else {
     varnel::info::Listing listing(subject, all);
-    Both both(assessment, listing);
-    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, both);
-    verdict = assessment.print(out, survey);
+    Both both(observer, listing);
+    const Survey survey = varnel::info::survey_heads(fd, grid_bytes, stream, most_pairs, both);
+    stop_unread_stream(survey);
+    const varnel::info::Assessment assessment = varnel::info::assess(subject, survey, observer);
+    verdict = assessment.verdict;
+    varnel::info::print_verdict(out, subject, survey, observer, assessment);
+    if (swapped) {
+      out.print("  The files were named in the other order: varnel-info takes %s as the heads file and %s"
+                " as the discretization file (varnel asks for the discretization file first).\n",
+                subject.heads_path.c_str(), subject.dis_path->c_str());
+    }
     listing.print(out, survey);
   }
   if (const int error = out.flush(); error != 0) fail(std::string("standard output: ") + std::strerror(error));

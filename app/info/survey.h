@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/heads_layout.h"
 #include "recio/record_walk.h"
 
 namespace varnel::info {
@@ -21,13 +22,7 @@ struct RecordInfo {
   std::int32_t pieces = 0;   // subrecords
 };
 
-struct PairInfo {
-  std::int32_t kstp = 0;
-  std::int32_t kper = 0;
-  double time1 = 0;
-  double time2 = 0;
-  std::array<char, 16> text{};  // as stored, every byte kept
-  std::int32_t ints[3] = {};    // columns, rows and layer in a flow model's header
+struct PairInfo : PairHeader {
   RecordInfo header;
   RecordInfo array;
 };
@@ -73,15 +68,23 @@ struct Survey {
   std::int64_t end = 0;                 // position after the last whole pair
   std::optional<std::int64_t> size;     // the file's size, when it has one
   std::int64_t grid_bytes = 0;          // the array bytes each read needed
+  // The walk stopped, with no failure, after the pairs it was allowed: a
+  // stream is read no further than any verdict needs.
+  bool stopped = false;
+  // When a stream's record claimed more than every answer reads: where.
+  std::optional<Stop> stopped_claim;
 };
 
-// Walks the file open on `fd` (which the survey closes). `grid_bytes`: the
-// bytes of an array of the grid, from the discretization file; without it,
-// the grid that pair 1's header names (its first two integers) is taken.
-Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, PairSink& sink);
-
-// The bytes of an array of `columns` by `rows` heads (an extent below 1: 0).
-std::int64_t array_bytes(std::int64_t columns, std::int64_t rows);
+// Walks the file open on `fd` (which the survey closes), reading from each
+// array record the first `grid_bytes` bytes, as varnel's read of an array of
+// its grid does (a record that holds fewer ends the walk). Without
+// `grid_bytes` (no discretization file), the grid that pair 1's header names
+// is taken; a grid whose bytes do not fit in 63 bits is taken as none, and
+// every array is passed over by its own length. A `stream` (anything but a
+// regular file) is walked no further than `most_pairs` whole pairs, nor past
+// a record that claims more bytes than that many pairs of the grid take.
+Survey survey_heads(int fd, std::optional<std::int64_t> grid_bytes, bool stream, std::int64_t most_pairs,
+                    PairSink& sink);
 
 // varnel's location number for a failure while reading `pair`.
 int varnel_line(std::int64_t pair, bool in_array);

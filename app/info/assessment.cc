@@ -1,0 +1,267 @@
+// app/info/assessment.cc: what each pair shows, and the judgement of every
+// column varnel would write.
+#include "app/info/assessment.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "app/tables.h"
+
+namespace varnel::info {
+namespace {
+
+using std::int64_t;
+
+std::string_view text_of(const PairHeader& h) { return {h.text.data(), h.text.size()}; }
+
+bool is_head_text(const PairHeader& h) {
+  std::string_view text = text_of(h);
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  text = text.substr(0, text.find_last_not_of(' ') + 1);
+  return text == "HEAD";
+}
+
+// The grid varnel takes: the discretization file's, or without it the one
+// pair 1's header names.
+struct GridShape {
+  int64_t columns = 0, rows = 0;
+  int64_t bytes = 0;  // an array's; -1 when it does not fit in 63 bits
+};
+
+GridShape grid_shape(const Subject& subject, const PairHeader& first) {
+  if (subject.grid != nullptr) {
+    return {subject.grid->ncols, subject.grid->nrows, subject.grid->array_bytes.value_or(-1)};
+  }
+  return {first.columns(), first.rows(), array_bytes(first.columns(), first.rows()).value_or(-1)};
+}
+
+bool holds_grid_cells(const GridShape& grid, const PairHeader& h, int64_t array) {
+  return (h.columns() == grid.columns && h.rows() == grid.rows) || array == grid.bytes;
+}
+
+}  // namespace
+
+std::optional<Month> month_of(std::string_view date) {
+  const std::size_t start = date.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::nullopt;
+  date.remove_prefix(start);
+  date = date.substr(0, date.find_last_not_of(' ') + 1);
+  if (date.size() != 8) return std::nullopt;
+  for (const char c : date) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t n) {
+    int value = 0;
+    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (date[i] - '0');
+    return value;
+  };
+  const Month month{number(0, 4), number(4, 2)};
+  const int day = number(6, 2);
+  if (month.month < 1 || month.month > kMonths || day < 1 || day > 31) return std::nullopt;
+  return month;
+}
+
+std::string_view Grid::date(std::int32_t kper) const {
+  if (kper < 1 || kper > nper || static_cast<std::size_t>(kper) > dates.size()) return {};
+  const auto& word = dates[static_cast<std::size_t>(kper - 1)];
+  return {word.data(), word.size()};
+}
+
+std::string_view Grid::flag(std::int32_t kper) const {
+  if (kper < 1 || kper > nper || static_cast<std::size_t>(kper) > flags.size()) return {};
+  const auto& word = flags[static_cast<std::size_t>(kper - 1)];
+  return {word.data(), word.size()};
+}
+
+bool Grid::steady(std::int32_t kper) const {
+  const std::string_view f = flag(kper);
+  return f.size() == 2 && std::toupper(static_cast<unsigned char>(f[0])) == 'S' &&
+         std::toupper(static_cast<unsigned char>(f[1])) == 'S';
+}
+
+std::optional<std::int32_t> Grid::steps_of(std::int32_t kper) const {
+  if (kper < 1 || kper > nper || static_cast<std::size_t>(kper) > steps.size()) return std::nullopt;
+  return steps[static_cast<std::size_t>(kper - 1)];
+}
+
+// ---------------------------------------------------------------- observer
+
+void Observer::note(Remark kind, int64_t number, const PairInfo& info) {
+  auto& slot = remarks_[static_cast<std::size_t>(kind)];
+  if (slot) return;
+  slot = RemarkAt{number, info.header.offset, info, info.header.bytes, info.array.bytes, previous_.kper};
+}
+
+void Observer::pair(int64_t number, const PairInfo& info) {
+  if (number == 1) {
+    first_ = info;
+    period_ = info.kper;
+  } else if (info.kper != previous_.kper) {
+    // A stress period number smaller than the one before starts the count
+    // again: the pairs go on into the next stress period.
+    const int64_t next = info.kper > previous_.kper ? int64_t{period_} + (info.kper - previous_.kper) : int64_t{period_} + 1;
+    period_ = static_cast<std::int32_t>(std::min<int64_t>(next, std::numeric_limits<std::int32_t>::max()));
+  }
+  const GridShape grid = grid_shape(subject_, first_);
+  if (info.header.bytes != kHeaderBytes) note(Remark::kHeaderLength, number, info);
+  if (grid.bytes >= 0 && info.array.bytes > grid.bytes) note(Remark::kArrayLonger, number, info);
+  if (info.columns() != grid.columns || info.rows() != grid.rows) note(Remark::kHeaderGrid, number, info);
+  if (number > 1 && info.kper < previous_.kper) note(Remark::kPeriodsRestart, number, info);
+  if (!is_head_text(info)) note(Remark::kText, number, info);
+  if (number > kLeadingPairs) {
+    const int64_t place = (number - kLeadingPairs - 1) % kPairsPerMonth + 1;
+    if (place == kPairsPerMonth) {
+      if (number <= pairs_read(kTableYears)) {
+        taken_.push_back(Taken{number, info.header.offset, info, info.array.bytes, period_});
+      }
+    } else if (info.kstp != place) {
+      note(Remark::kStepOrder, number, info);
+    }
+  }
+  follow_shape(number, info);
+  previous_ = info;
+}
+
+void Observer::follow_shape(int64_t number, const PairInfo& info) {
+  const auto seen = [&](std::int32_t kstp) {
+    if (std::find(steps_seen_.begin(), steps_seen_.end(), kstp) == steps_seen_.end()) steps_seen_.push_back(kstp);
+  };
+  if (number == 1) {
+    shape_.first_kper = info.kper;
+    shape_.first_layer = info.layer();
+  }
+  switch (shape_stage_) {
+    case 0:
+      if (info.kstp == first_.kstp && info.kper == first_.kper) {
+        ++shape_.step_pairs;
+        ++shape_.leading_pairs;
+        shape_.last_layer = info.layer();
+        seen(info.kstp);
+        return;
+      }
+      shape_stage_ = 1;
+      [[fallthrough]];
+    case 1:
+      if (info.kper == shape_.first_kper) {
+        ++shape_.leading_pairs;
+        seen(info.kstp);
+        return;
+      }
+      shape_.leading_steps = static_cast<std::int32_t>(steps_seen_.size());
+      steps_seen_.clear();
+      shape_.month_kper = info.kper;
+      shape_stage_ = 2;
+      [[fallthrough]];
+    case 2:
+      if (info.kper == shape_.month_kper) {
+        ++shape_.month_pairs;
+        shape_.month_last_kstp = info.kstp;
+        seen(info.kstp);
+        return;
+      }
+      shape_.month_steps = static_cast<std::int32_t>(steps_seen_.size());
+      shape_.known = true;
+      shape_stage_ = 3;
+      return;
+    default:
+      return;
+  }
+}
+
+Shape Observer::shape() const {
+  Shape shape = shape_;
+  if (shape_stage_ == 0 || shape_stage_ == 1) shape.leading_steps = static_cast<std::int32_t>(steps_seen_.size());
+  if (shape_stage_ == 2) shape.month_steps = static_cast<std::int32_t>(steps_seen_.size());
+  return shape;
+}
+
+// ---------------------------------------------------------------- judgement
+
+Sizes size_check(int64_t columns, int64_t rows) {
+  Sizes sizes;
+  sizes.cells = columns < 1 || rows < 1 ? 0 : columns * rows;
+  // The tables varnel allocates in its order: the array read, the cell
+  // numbers, then (after the answer) the captured heads and the labels.
+  sizes.grid_fails = !table_bytes({columns, rows}, sizeof(double)) ||
+                     !table_bytes({columns, rows}, sizeof(std::int32_t));
+  if (sizes.grid_fails) return sizes;
+  for (int64_t years = kTableYears; years > 0; --years) {
+    if (table_bytes({columns, rows, years}, sizeof(float)) && table_bytes({years}, 10)) {
+      sizes.most_years = years;
+      break;
+    }
+  }
+  return sizes;
+}
+
+Assessment assess(const Subject& subject, const Survey& survey, const Observer& observer) {
+  Assessment a;
+  a.shape = observer.shape();
+  a.whole_years = survey.pairs >= kLeadingPairs ? (survey.pairs - kLeadingPairs) / kPairsPerYear : 0;
+  const PairHeader& first = observer.first();
+  const GridShape grid = grid_shape(subject, first);
+  if (subject.grid != nullptr || survey.pairs > 0) a.sizes = size_check(grid.columns, grid.rows);
+  a.answer_years = std::min({a.whole_years, kTableYears, a.sizes.most_years});
+  a.limited_by_table = a.whole_years > kTableYears;
+  a.limited_by_size = a.sizes.most_years < std::min(a.whole_years, kTableYears);
+  a.damaged = !survey.stop.at_file_end() && !survey.stopped && a.whole_years < kTableYears;
+
+  const std::vector<Taken>& taken = observer.taken();
+  const Grid* g = subject.grid;
+  if (!taken.empty()) {
+    a.layer = taken.front().header.layer();
+    if (g != nullptr) {
+      if (const auto m = month_of(g->date(taken.front().period))) a.first_year = m->year;
+    }
+  }
+  bool sound = true;
+  for (int64_t year = 0; year < a.answer_years; ++year) {
+    bool year_right = true;
+    for (int month = 1; month <= kMonths; ++month) {
+      const std::size_t index = static_cast<std::size_t>(year * kMonths + month - 1);
+      if (index >= taken.size()) break;
+      Column c{taken[index], year, month, Fault::kNone, std::nullopt};
+      const PairHeader& h = c.taken.header;
+      if (g != nullptr) c.holds = month_of(g->date(c.taken.period));
+      if (h.kstp != kCapturedStep) {
+        c.fault = Fault::kNotCaptured;
+      } else if (!holds_grid_cells(grid, h, c.taken.array_bytes)) {
+        c.fault = Fault::kCells;
+      } else if (h.layer() != a.layer) {
+        c.fault = Fault::kLayer;
+      } else if (g != nullptr && g->steady(c.taken.period)) {
+        c.fault = Fault::kSteady;
+      } else if (!c.holds || !a.first_year) {
+        c.fault = Fault::kUnknownDate;
+      } else if (!(*c.holds == Month{static_cast<int>(*a.first_year + year), month})) {
+        c.fault = Fault::kMonth;
+      }
+      if (c.fault == Fault::kUnknownDate) {
+        ++a.unknown;
+      } else if (c.fault != Fault::kNone) {
+        ++a.wrong;
+        if (!a.first_wrong) a.first_wrong = a.columns.size();
+      }
+      year_right = year_right && c.fault == Fault::kNone;
+      a.columns.push_back(c);
+    }
+    sound = sound && year_right;
+    if (sound) a.sound_years = year + 1;
+  }
+
+  if (a.sizes.grid_fails || a.whole_years == 0 || a.answer_years == 0 || a.damaged) {
+    a.verdict = kVerdictReport;
+  } else if (a.wrong > 0) {
+    a.verdict = kVerdictMisread;
+  } else if (a.unknown > 0) {
+    a.verdict = kVerdictUnknown;
+  } else {
+    a.verdict = kVerdictFits;
+  }
+  return a;
+}
+
+}  // namespace varnel::info

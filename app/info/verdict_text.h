@@ -1,0 +1,23 @@
+// app/info/verdict_text.h: the verdict in words. It prints what assess()
+// found, first what the model does otherwise than varnel reads and what to
+// change, then the pairs and offsets that show it, then remarks, then the
+// report that an answer longer than the file ends with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/info/assessment.h"
+#include "app/info/output.h"
+#include "app/info/survey.h"
+
+namespace varnel::info {
+
+void print_verdict(Output& out, const Subject& subject, const Survey& survey, const Observer& observer,
+                   const Assessment& assessment);
+
+// `path` as one word of a shell command line: quoted when it holds anything
+// but letters, digits and . _ / - +.
+std::string shell_word(std::string_view path);
+
+}  // namespace varnel::info
