@@ -274,6 +274,11 @@ TEST_F(VarnelRun, HelpAndVersionPrintAndEndWithoutARun) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
   }
+  // Text that cannot be written is reported, with the status of a report.
+  const std::string command = "'" + kVarnel + "' --help > /dev/full 2> '" + path("err") + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(read_file(path("err")), "varnel: standard output: No space left on device\n");
   ProgramOptions options;
   options.args = {"--help"};
   const std::string help = run("", options).out;
