@@ -197,6 +197,42 @@ TEST_F(VarnelRun, ANameLongerThanItsValueIsRefused) {
   }
 }
 
+// Answers saved by an editor that marks its encoding: a UTF-8 mark is passed
+// over, UTF-16 ends the run at the first answer, before any file is made.
+TEST_F(VarnelRun, AnEncodingMarkAtTheStartOfTheAnswers) {
+  model({"--rows", "1", "--cols", "2", "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult plain = run(answers("2001 2001", "7"));
+  const std::string table = read_file(path("table.txt"));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(std::remove(path("table.txt").c_str()), 0);
+
+  const ProgramResult marked = run("\xEF\xBB\xBF" + answers("2001 2001", "7"));
+  EXPECT_EQ(marked.exit_code, 0) << marked.err;
+  EXPECT_EQ(marked.out, plain.out);
+  EXPECT_EQ(read_file(path("table.txt")), table);
+  ASSERT_EQ(std::remove(path("table.txt").c_str()), 0);
+
+  // What Windows PowerShell 5.1's > writes: UTF-16, little-endian, marked.
+  std::string utf16;
+  for (char c : answers("2001 2001", "7")) utf16 += std::string{c, '\0'};
+  for (const std::string& input : {"\xFF\xFE" + utf16, "\xFE\xFF" + utf16.substr(0, utf16.size() - 1)}) {
+    const ProgramResult result = run(input);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, at_unit(89, 5, "stdin") +
+                              "Runtime error: Standard input is UTF-16 text: save the answers "
+                              "as UTF-8 or ANSI\n");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.exists();
+    EXPECT_EQ(files, 2U);  // the model's own two files
+  }
+  // A mark only at the very start: elsewhere, and cut short, the bytes are a name's.
+  for (const std::string& name : {std::string("\xEF\xBBx.dis"), std::string("\xFFx.dis")}) {
+    const ProgramResult result = run(name + "\n");
+    EXPECT_EQ(result.err, at_unit(94, 11, name) + "Runtime error: End of file\n");
+    EXPECT_TRUE(std::filesystem::exists(path(name)));
+  }
+}
+
 TEST_F(VarnelRun, OutputNamingTheDiscretizationFileIsRefused) {
   model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
   const std::string dis_before = read_file(path("m.dis"));
