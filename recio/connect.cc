@@ -1,7 +1,8 @@
 // recio/connect.cc: OPEN and CLOSE. OPEN finds the file behind a name,
 // opens it by the open rules (read-write, then read-only, then write-only; a
-// named pipe in one direction only), refuses a file another unit holds, and
-// connects the unit to a stream over it.
+// named pipe in one direction only), refuses a file another unit holds, or
+// another run when the OPEN holds its file, and connects the unit to a
+// stream over it.
 #include "recio/connect.h"
 
 #include <array>
@@ -46,19 +47,19 @@ Opened open_named_pipe(const std::string& path) {
   return Opened{-1, Action::kWrite, errno};
 }
 
-Opened open_path(const std::string& path) {
+Opened open_path(const std::string& path, unsigned hold) {
   if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
   if (FileStatus status; os().stat(path.c_str(), &status) == 0 &&
                          status.kind == FileKind::kNamedPipe) {
     return open_named_pipe(path);
   }
-  int fd = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate);
+  int fd = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate | hold);
   if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
   if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
-  fd = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate);
+  fd = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate | hold);
   if (fd >= 0) return Opened{fd, Action::kRead, 0};
   if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate);
+  fd = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate | hold);
   if (fd >= 0) return Opened{fd, Action::kWrite, 0};
   return Opened{-1, Action::kWrite, errno};
 }
@@ -77,6 +78,7 @@ int above_standard_streams(int fd) {
 
 // The open's failure report. The path is shown up to its first NUL, where
 // the system's view of it ends; the text is never put together in memory.
+// EWOULDBLOCK comes only from an open that holds its file.
 [[noreturn]] void open_failed(const StatementContext& context, int error, std::string_view path) {
   path = path.substr(0, path.find('\0'));
   switch (error) {
@@ -84,6 +86,9 @@ int above_standard_streams(int fd) {
     case EACCES:
       generate_error(context, ErrorKind::kOs, {"Permission denied trying to open file '", path, "'"});
     case EISDIR: generate_error(context, ErrorKind::kOs, {"'", path, "' is a directory"});
+    case EWOULDBLOCK:
+      generate_error(context, ErrorKind::kOs,
+                     {"Output file '", path, "' is in use by another run or program"});
     default: generate_error(context, ErrorKind::kOs, std::strerror(error));
   }
 }
@@ -91,7 +96,8 @@ int above_standard_streams(int fd) {
 
 }  // namespace
 
-void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
+void open_unit(int number, std::string_view file_name, Form form, const Location& where,
+               Hold hold) {
   const StatementContext context{number, where};
   Unit* unit = find_or_create_unit(number);
   if (unit->connected()) internal_error(&context, "OPEN of a connected unit");
@@ -102,7 +108,7 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   }
 
   const std::string path(without_trailing_blanks(file_name));
-  Opened opened = open_path(path);
+  Opened opened = open_path(path, hold == Hold::kExclusive ? kOpenExclusive : 0);
   if (opened.fd < 0) {
     open_failed(context, opened.error, path);
   }

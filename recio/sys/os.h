@@ -26,6 +26,11 @@ enum class OpenAccess : std::uint8_t { kReadWrite, kRead, kWrite };
 // Options of an open, or-ed together.
 inline constexpr unsigned kOpenCreate = 1;  // a missing file is made, readable and writable by its owner
 inline constexpr unsigned kOpenNoWait = 2;  // a named pipe's read end opens without waiting for a writer
+// The file is held for this open alone until its descriptor is closed: an
+// open of the same file that asks the same fails with EWOULDBLOCK (an
+// advisory lock, or a share mode that lets others only read). A file system
+// that cannot hold a file opens it unheld.
+inline constexpr unsigned kOpenExclusive = 4;
 
 enum class FileKind : std::uint8_t { kRegular, kNamedPipe, kOther };
 

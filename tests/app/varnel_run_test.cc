@@ -2,6 +2,7 @@
 // standard input, then the exact bytes of standard output, standard error,
 // the exit status and the files it leaves.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,33 @@ TEST_F(VarnelRun, AnEncodingMarkAtTheStartOfTheAnswers) {
     EXPECT_EQ(result.err, at_unit(94, 11, name) + "Runtime error: End of file\n");
     EXPECT_TRUE(std::filesystem::exists(path(name)));
   }
+}
+
+// Two runs on one output file: the run writing it holds it from its OPEN to
+// its end, and a second run ends at its OPEN without cutting a byte. The
+// test holds the file as a first run would.
+TEST_F(VarnelRun, AnOutputFileAnotherRunHoldsIsRefusedUntouched) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  write_file(path("table.txt"), "the first run's table\n");
+  const int held = open(path("table.txt").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult second = run(answers("2001 2001", "7"));
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, at_line(177) + " (unit = 11)\nRuntime error: Output file 'table.txt' is "
+                                       "in use by another run or program\n");
+  EXPECT_NE(second.out.find("Write computed heads to file table.txt\r\n"), std::string::npos);
+  EXPECT_EQ(read_file(path("table.txt")), "the first run's table\n");
+  close(held);
+
+  const ProgramResult after = run(answers("2001 2001", "7"));
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(read_file(path("table.txt")).substr(0, 20), "      node  row  col");
+  // The input files are not held: a held heads file is read.
+  const int heads = open(path("m.hds").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(heads, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(run(answers("2001 2001", "7")).exit_code, 0);
+  close(heads);
 }
 
 TEST_F(VarnelRun, OutputNamingTheDiscretizationFileIsRefused) {
