@@ -1,8 +1,9 @@
-// recio/connect.cc: OPEN and CLOSE. OPEN finds the file behind a name,
-// opens it by the open rules (read-write, then read-only, then write-only; a
-// named pipe in one direction only), refuses a file another unit holds, or
-// another run when the OPEN holds its file, and connects the unit to a
-// stream over it.
+// recio/connect.cc: OPEN and CLOSE. OPEN finds the file behind a name (as
+// the system takes names: recio/sys/names.h), refuses a device's name,
+// opens the file by the open rules (read-write, then read-only, then
+// write-only; a named pipe in one direction only), refuses a file another
+// unit holds, or another run when the OPEN holds its file, and connects the
+// unit to a stream over it.
 #include "recio/connect.h"
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "recio/sys/names.h"
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -19,8 +21,14 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 259;
 
+// The path a file name stands for: the name without its trailing blanks, as
+// the system takes it (recio/sys/names.h).
+std::string path_of(std::string_view file_name) {
+  return std::string(path_of_name(without_trailing_blanks(file_name)));
+}
+
 const Unit* already_connected(std::string_view name) {
-  const std::string path(without_trailing_blanks(name));
+  const std::string path = path_of(name);
   if (path.empty()) return nullptr;
   FileStatus status;
   if (os().stat(path.c_str(), &status) != 0) return nullptr;
@@ -89,7 +97,12 @@ int above_standard_streams(int fd) {
     case EWOULDBLOCK:
       generate_error(context, ErrorKind::kOs,
                      {"Output file '", path, "' is in use by another run or program"});
-    default: generate_error(context, ErrorKind::kOs, std::strerror(error));
+    default:
+      if (open_failure_names_path()) {
+        generate_error(context, ErrorKind::kOs,
+                       {"Cannot open file '", path, "': ", std::strerror(error)});
+      }
+      generate_error(context, ErrorKind::kOs, std::strerror(error));
   }
 }
 
@@ -102,12 +115,20 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   Unit* unit = find_or_create_unit(number);
   if (unit->connected()) internal_error(&context, "OPEN of a connected unit");
 
+  // A device is never opened as a file: output would vanish into it, input
+  // could wait for ever.
+  const std::string path = path_of(file_name);
+  const std::string_view system_path = std::string_view(path).substr(0, path.find('\0'));
+  if (const std::string device = device_of_path(system_path); !device.empty()) {
+    generate_error(context, ErrorKind::kOs,
+                   {"'", system_path, "' names the Windows device ", device, ", not a file"});
+  }
+
   if (const Unit* other = already_connected(file_name);
       other != nullptr && !is_console_unit(other->number())) {
     generate_error(context, ErrorKind::kAlreadyOpen);
   }
 
-  const std::string path(without_trailing_blanks(file_name));
   Opened opened = open_path(path, hold == Hold::kExclusive ? kOpenExclusive : 0);
   if (opened.fd < 0) {
     open_failed(context, opened.error, path);
@@ -129,7 +150,7 @@ FileIdentity connected_file_identity(int number) {
 }
 
 FileIdentity file_identity(std::string_view file_name) {
-  const std::string path(without_trailing_blanks(file_name));
+  const std::string path = path_of(file_name);
   FileStatus status;
   if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
   return identity_of(status);

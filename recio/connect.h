@@ -22,7 +22,8 @@ enum class Hold : std::uint8_t {
 // missing file with mode 0600. Fails with "File already opened in another
 // unit" when another non-console unit holds the same file, and with "Output
 // file '...' is in use by another run or program" when `hold` is exclusive
-// and another connection holds the file so.
+// and another connection holds the file so. A name the system takes for a
+// device (recio/sys/names.h) is refused before anything is opened.
 void open_unit(int number, std::string_view file_name, Form form, const Location& where,
                Hold hold = Hold::kShared);
 // The identity of the file connected to unit `number`; none when the unit is

@@ -18,6 +18,7 @@
 #include "app/info/survey.h"
 #include "app/info/verdict.h"
 #include "app/driver.h"
+#include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
 #include "recio/run.h"
@@ -75,7 +76,7 @@ int print_and_end(std::string_view text) {
 // file varnel cannot read ends this program with varnel's report.
 Grid read_discretization(const std::string& path) {
   std::error_code missing;
-  (void)std::filesystem::status(path, missing);
+  (void)std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), missing);
   if (missing) fail(path + ": " + missing.message());
   varnel::Run run;
   if (path.size() > sizeof run.dis_name) {
@@ -131,8 +132,9 @@ int main(int argc, char** argv) {
   recio::start_run();
   bool all = false, csv = false;
   std::optional<std::string> heads, dis;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  // Names as typed: UTF-8 on Windows, the bytes of argv elsewhere.
+  for (const std::string& argument : recio::program_arguments(argc, argv)) {
+    const std::string_view arg = argument;
     if (arg == "--help") {
       return print_and_end(kUsage);
     }
