@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace recio {
 
@@ -133,5 +134,16 @@ void warm_up_call_stack();
 // Restores the default action of `signal_number`, lets it through and
 // raises it.
 void raise_with_default_action(int signal_number);
+
+// Whether the process is alone on the console window that its standard
+// input and output are, so that the window closes as the process ends and
+// takes the run's last lines with it (a program started from Windows'
+// Explorer). Never where the console is shared with a shell or another
+// program, where those streams are no console, or on a system without such
+// windows.
+bool console_closes_with_the_run();
+// Shows `note` (when not empty) and asks for Enter on the console, then
+// waits for a line there. Allocates nothing.
+void wait_for_enter(std::string_view note);
 
 }  // namespace recio

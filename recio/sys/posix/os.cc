@@ -176,4 +176,8 @@ void raise_with_default_action(int signal_number) {
   std::raise(signal_number);
 }
 
+// A console here outlives the process.
+bool console_closes_with_the_run() { return false; }
+void wait_for_enter(std::string_view) {}
+
 }  // namespace recio

@@ -303,4 +303,47 @@ void raise_with_default_action(int signal_number) {
   std::raise(signal_number);
 }
 
+bool console_closes_with_the_run() {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    return false;
+  }
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+void wait_for_enter(std::string_view note) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const auto show = [out](std::string_view text) {
+    DWORD written = 0;
+    (void)::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  };
+  show("\r\n");
+  if (!note.empty()) {
+    show(note);
+    show("\r\n");
+    wchar_t folder[MAX_PATH];
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length > 0 && length < MAX_PATH) {
+      char bytes[4 * MAX_PATH];
+      const int n = ::WideCharToMultiByte(::GetConsoleOutputCP(), 0, folder, static_cast<int>(length),
+                                          bytes, sizeof bytes, nullptr, nullptr);
+      if (n > 0) {
+        show("Current folder: ");
+        show(std::string_view(bytes, static_cast<std::size_t>(n)));
+        show("\r\n");
+      }
+    }
+  }
+  show("Press Enter to close this window.");
+  // Lines typed ahead do not count.
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  (void)::FlushConsoleInputBuffer(in);
+  char c = 0;
+  DWORD got = 0;
+  while (::ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+  }
+}
+
 }  // namespace recio
