@@ -1,6 +1,7 @@
 // How the system takes a name: quotes, devices, characters beyond ASCII,
-// folders, and a file held by one open against another. Runs on Linux and,
-// cross-built, under Wine: each side checks its own system's rules.
+// folders, and a file held by one open against another; and a console
+// window that closes with the run. Runs on Linux and, cross-built, under
+// Wine: each side checks its own system's rules.
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -147,6 +148,12 @@ TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
   const int next = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
   EXPECT_GE(next, 0);
   os().close(next);
+}
+
+// A test's streams are files or pipes, never a console of its own: the run
+// never waits for Enter here.
+TEST(NamesOfThisSystem, ARunWithoutAConsoleOfItsOwnNeverWaits) {
+  EXPECT_FALSE(console_closes_with_the_run());
 }
 
 }  // namespace
