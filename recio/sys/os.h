@@ -29,8 +29,9 @@ inline constexpr unsigned kOpenCreate = 1;  // a missing file is made, readable 
 inline constexpr unsigned kOpenNoWait = 2;  // a named pipe's read end opens without waiting for a writer
 // The file is held for this open alone until its descriptor is closed: an
 // open of the same file that asks the same fails with EWOULDBLOCK (an
-// advisory lock, or a share mode that lets others only read). A file system
-// that cannot hold a file opens it unheld.
+// advisory lock, or a lock of a byte no read or write meets); every other
+// open, read and write goes on as without it. A file system that cannot
+// hold a file opens it unheld.
 inline constexpr unsigned kOpenExclusive = 4;
 
 enum class FileKind : std::uint8_t { kRegular, kNamedPipe, kOther };

@@ -133,17 +133,24 @@ TEST_F(Names, AFolderOpenedAsAFileIsOne) {
 }
 
 // A file held by one open is refused to a second that asks the same, and
-// only to it: a reader still gets in, and once the holder closes, so does
-// the next holder.
+// only to it: a reader and a writer still get in (standard output may be
+// the file), and once the holder closes, so does the next holder.
 TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
   const int held = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
   ASSERT_GE(held, 0);
+  EXPECT_EQ(os().write(held, "table\n", 6), 6);
   errno = 0;
   EXPECT_EQ(os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive), -1);
   EXPECT_EQ(errno, EWOULDBLOCK);
-  const int reader = os().open("table.txt", OpenAccess::kRead, 0);
-  EXPECT_GE(reader, 0);
-  os().close(reader);
+  for (OpenAccess access : {OpenAccess::kRead, OpenAccess::kReadWrite}) {
+    const int other = os().open("table.txt", access, 0);
+    ASSERT_GE(other, 0);
+    char bytes[6] = {};
+    EXPECT_EQ(os().read(other, bytes, sizeof bytes), 6);
+    if (access == OpenAccess::kReadWrite) EXPECT_EQ(os().write(other, "more\n", 5), 5);
+    os().close(other);
+  }
+  EXPECT_EQ(os().ftruncate(held, 3), 0);
   os().close(held);
   const int next = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
   EXPECT_GE(next, 0);

@@ -89,32 +89,45 @@ bool is_folder(const std::wstring& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Holds the file of `handle` against every other handle that asks the same:
+// a lock of one byte far past the end of any file, which no read or write
+// ever meets, so that the file stays open to every other use (a standard
+// output redirected to it, a run reading it). Windows lets the lock go when
+// the file is closed. False only when another handle holds it; a file
+// system without locks leaves the file unheld.
+bool hold_file(HANDLE handle) {
+  OVERLAPPED far_byte{};
+  far_byte.Offset = 0xFFFFFFFE;
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &far_byte)) {
+    return true;
+  }
+  const DWORD code = ::GetLastError();
+  return code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING;
+}
+
 // The name is taken as UTF-8 where it is valid UTF-8, else in the ANSI code
-// page, and opened by the wide-character call. A file held exclusively lets
-// others only read it while it is open; another that asks the same, or that
-// writes it, meets a sharing violation. A folder is reported as one, as
-// POSIX systems report it.
+// page, and opened by the wide-character call, shared as the C runtime's own
+// open shares it. A folder is reported as one, as POSIX systems report it.
 int open_file(const char* path, OpenAccess access, unsigned options) {
   const std::wstring name = wide_name(path);
   const DWORD rights = access == OpenAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE
                        : access == OpenAccess::kRead    ? GENERIC_READ
                                                         : GENERIC_WRITE;
-  const bool exclusive = (options & kOpenExclusive) != 0;
-  const DWORD share = exclusive ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD disposition = (options & kOpenCreate) != 0 ? OPEN_ALWAYS : OPEN_EXISTING;
   // A named pipe of this system is never a path's file kind, so kOpenNoWait
   // has nothing to do. The handle is not inherited by child processes.
-  const HANDLE handle = ::CreateFileW(name.c_str(), rights, share, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileW(name.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_SHARING_VIOLATION && exclusive) {
-      errno = EWOULDBLOCK;
-    } else if (code == ERROR_ACCESS_DENIED && is_folder(name)) {
-      errno = EISDIR;
-    } else {
-      errno = open_errno_of(code);
-    }
+    errno = code == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : open_errno_of(code);
+    return -1;
+  }
+  if ((options & kOpenExclusive) != 0 && !hold_file(handle)) {
+    ::CloseHandle(handle);
+    errno = EWOULDBLOCK;
     return -1;
   }
   // Untranslated: no _O_TEXT.
