@@ -1,6 +1,9 @@
 // app/driver.cc: the run's stages in their fixed order.
 #include "app/driver.h"
 
+#include <string>
+#include <string_view>
+
 #include "recio/run.h"
 
 namespace varnel {
@@ -67,7 +70,10 @@ void run_varnel() {
 
   say_write_notice(run);
   write_head_table(run);
-  recio::end_run();
+  // Shown only where the console window closes as the run ends.
+  std::string_view table(run.out_name, kOutNameLength);
+  table = table.substr(0, table.find_last_not_of(' ') + 1);
+  recio::end_run("The table is in " + std::string(table) + ".");
 }
 
 }  // namespace varnel

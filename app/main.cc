@@ -1,7 +1,9 @@
 // varnel: extracts the computed heads of one month of every simulated year
 // from a heads file and writes them as a text table. A first argument of
 // --help or --version prints the usage text or the version and ends with
-// status 0 before the run starts; any other arguments are ignored.
+// status 0 before the run starts (2 when it cannot be written); any other
+// arguments are ignored.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,9 +41,13 @@ constexpr char kUsage[] =
 
 constexpr char kVersion[] = "varnel " VARNEL_VERSION "\n";
 
+// Prints `text` on standard output and gives the status to end with: 0, or 2
+// with a message on standard error when the text cannot be written.
 int print(const char* text) {
   const std::size_t length = std::strlen(text);
-  return std::fwrite(text, 1, length, stdout) == length && std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fwrite(text, 1, length, stdout) == length && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "varnel: standard output: %s\n", std::strerror(errno));
+  return 2;
 }
 
 }  // namespace

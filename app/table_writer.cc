@@ -54,7 +54,9 @@ void write_head_table(Run& run) {
     recio::refuse_open(kTextUnit, "Output file is the discretization file", at(177));
   }
   run.dis_file.release();
-  recio::open_unit(kTextUnit, out_name, recio::Form::kFormatted, at(177));
+  // The table is held from its OPEN to its CLOSE: a second run writing the
+  // same file ends at its OPEN, before it cuts a byte of this one.
+  recio::open_unit(kTextUnit, out_name, recio::Form::kFormatted, at(177), recio::Hold::kExclusive);
 
   recio::begin_formatted_write(kTextUnit, kHeaderFormat, at(179));
   recio::write_text_item("      node");

@@ -1,7 +1,9 @@
-// recio/connect.cc: OPEN and CLOSE. OPEN finds the file behind a name,
-// opens it by the open rules (read-write, then read-only, then write-only; a
-// named pipe in one direction only), refuses a file another unit holds, and
-// connects the unit to a stream over it.
+// recio/connect.cc: OPEN and CLOSE. OPEN finds the file behind a name (as
+// the system takes names: recio/sys/names.h), refuses a device's name,
+// opens the file by the open rules (read-write, then read-only, then
+// write-only; a named pipe in one direction only), refuses a file another
+// unit holds, or another run when the OPEN holds its file, and connects the
+// unit to a stream over it.
 #include "recio/connect.h"
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "recio/sys/names.h"
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -18,8 +21,14 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 259;
 
+// The path a file name stands for: the name without its trailing blanks, as
+// the system takes it (recio/sys/names.h).
+std::string path_of(std::string_view file_name) {
+  return std::string(path_of_name(without_trailing_blanks(file_name)));
+}
+
 const Unit* already_connected(std::string_view name) {
-  const std::string path(without_trailing_blanks(name));
+  const std::string path = path_of(name);
   if (path.empty()) return nullptr;
   FileStatus status;
   if (os().stat(path.c_str(), &status) != 0) return nullptr;
@@ -46,19 +55,19 @@ Opened open_named_pipe(const std::string& path) {
   return Opened{-1, Action::kWrite, errno};
 }
 
-Opened open_path(const std::string& path) {
+Opened open_path(const std::string& path, unsigned hold) {
   if (path.size() > kMaxPathLength) return Opened{-1, Action::kReadWrite, ENAMETOOLONG};
   if (FileStatus status; os().stat(path.c_str(), &status) == 0 &&
                          status.kind == FileKind::kNamedPipe) {
     return open_named_pipe(path);
   }
-  int fd = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate);
+  int fd = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate | hold);
   if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
   if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
-  fd = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate);
+  fd = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate | hold);
   if (fd >= 0) return Opened{fd, Action::kRead, 0};
   if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate);
+  fd = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate | hold);
   if (fd >= 0) return Opened{fd, Action::kWrite, 0};
   return Opened{-1, Action::kWrite, errno};
 }
@@ -77,6 +86,7 @@ int above_standard_streams(int fd) {
 
 // The open's failure report. The path is shown up to its first NUL, where
 // the system's view of it ends; the text is never put together in memory.
+// EWOULDBLOCK comes only from an open that holds its file.
 [[noreturn]] void open_failed(const StatementContext& context, int error, std::string_view path) {
   path = path.substr(0, path.find('\0'));
   switch (error) {
@@ -84,25 +94,42 @@ int above_standard_streams(int fd) {
     case EACCES:
       generate_error(context, ErrorKind::kOs, {"Permission denied trying to open file '", path, "'"});
     case EISDIR: generate_error(context, ErrorKind::kOs, {"'", path, "' is a directory"});
-    default: generate_error(context, ErrorKind::kOs, std::strerror(error));
+    case EWOULDBLOCK:
+      generate_error(context, ErrorKind::kOs,
+                     {"Output file '", path, "' is in use by another run or program"});
+    default:
+      if (open_failure_names_path()) {
+        generate_error(context, ErrorKind::kOs,
+                       {"Cannot open file '", path, "': ", std::strerror(error)});
+      }
+      generate_error(context, ErrorKind::kOs, std::strerror(error));
   }
 }
 
 
 }  // namespace
 
-void open_unit(int number, std::string_view file_name, Form form, const Location& where) {
+void open_unit(int number, std::string_view file_name, Form form, const Location& where,
+               Hold hold) {
   const StatementContext context{number, where};
   Unit* unit = find_or_create_unit(number);
   if (unit->connected()) internal_error(&context, "OPEN of a connected unit");
+
+  // A device is never opened as a file: output would vanish into it, input
+  // could wait for ever.
+  const std::string path = path_of(file_name);
+  const std::string_view system_path = std::string_view(path).substr(0, path.find('\0'));
+  if (const std::string device = device_of_path(system_path); !device.empty()) {
+    generate_error(context, ErrorKind::kOs,
+                   {"'", system_path, "' names the Windows device ", device, ", not a file"});
+  }
 
   if (const Unit* other = already_connected(file_name);
       other != nullptr && !is_console_unit(other->number())) {
     generate_error(context, ErrorKind::kAlreadyOpen);
   }
 
-  const std::string path(without_trailing_blanks(file_name));
-  Opened opened = open_path(path);
+  Opened opened = open_path(path, hold == Hold::kExclusive ? kOpenExclusive : 0);
   if (opened.fd < 0) {
     open_failed(context, opened.error, path);
   }
@@ -123,7 +150,7 @@ FileIdentity connected_file_identity(int number) {
 }
 
 FileIdentity file_identity(std::string_view file_name) {
-  const std::string path(without_trailing_blanks(file_name));
+  const std::string path = path_of(file_name);
   FileStatus status;
   if (path.empty() || os().stat(path.c_str(), &status) != 0) return {};
   return identity_of(status);

@@ -10,11 +10,22 @@
 
 namespace recio {
 
+// Whether a connection keeps other runs off its file.
+enum class Hold : std::uint8_t {
+  kShared,     // others may open the file as they like
+  kExclusive,  // the file is held until the unit is closed: an OPEN of it
+               // that asks the same, in any run, fails (the OPEN of a table)
+};
+
 // OPEN with a file name (trailing blanks belong to the value) and a form.
 // Opens read-write, falling back to read-only and then write-only; creates a
 // missing file with mode 0600. Fails with "File already opened in another
-// unit" when another non-console unit holds the same file.
-void open_unit(int number, std::string_view file_name, Form form, const Location& where);
+// unit" when another non-console unit holds the same file, and with "Output
+// file '...' is in use by another run or program" when `hold` is exclusive
+// and another connection holds the file so. A name the system takes for a
+// device (recio/sys/names.h) is refused before anything is opened.
+void open_unit(int number, std::string_view file_name, Form form, const Location& where,
+               Hold hold = Hold::kShared);
 // The identity of the file connected to unit `number`; none when the unit is
 // not connected.
 FileIdentity connected_file_identity(int number);

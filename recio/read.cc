@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "recio/report/report.h"
 #include "recio/statement/under_way.h"
@@ -36,6 +37,16 @@ void check(const ReadFailure& failure) {
   generate_error(s.context, ErrorKind::kBadValue, read_failure_text(failure, text));
 }
 
+// The first read of standard input passes over a UTF-8 byte-order mark. Answers
+// in UTF-16 cannot be read as lines of bytes: the run ends before any file is
+// opened.
+void pass_start_of_console_input(ReadStatement& s) {
+  if (pass_byte_order_mark(*s.input) == InputStart::kUtf16) {
+    generate_error(s.context, ErrorKind::kBadValue,
+                   "Standard input is UTF-16 text: save the answers as UTF-8 or ANSI");
+  }
+}
+
 void begin(int unit, const Location& where, ReadWay way) {
   ReadStatement& s = statement();
   s.context = StatementContext{unit, where};
@@ -48,6 +59,9 @@ void begin(int unit, const Location& where, ReadWay way) {
   s.way = way;
   s.line_taken = false;
   s.input.emplace(*u);
+  if (!std::exchange(u->record_buffer().input_begun, true) && unit == kConsoleInputUnit) {
+    pass_start_of_console_input(s);
+  }
   if (way == ReadWay::kFreeForm) s.reader.emplace(*s.input);
 }
 

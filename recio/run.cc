@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "recio/pipeline/record_pipeline.h"
 #include "recio/report/signals.h"
@@ -24,10 +26,18 @@ void quiet_run() {
   stop_page_threads();
 }
 
+// What the normal end shows where the console window closes with the run.
+std::string closing_note;
+
 // After the report: what the units hold reaches their files (failures of
-// that closing are not reported), then the process ends.
+// that closing are not reported); a console window that would close with
+// the run waits for Enter, so that its last lines can be read; then the
+// process ends.
 [[noreturn]] void finish_run(int status) {
   close_all_units();
+  if (console_closes_with_the_run()) {
+    wait_for_enter(status == kExitNormal ? std::string_view(closing_note) : std::string_view());
+  }
   os().exit(status);
   std::exit(status);  // a replaced exit that returns still ends here
 }
@@ -61,6 +71,9 @@ void runtime_error(const char* format, ...) {
   vruntime_error_at(nullptr, format, values);
 }
 
-void end_run() { stop_string(nullptr, 0); }
+void end_run(std::string_view note) {
+  closing_note = note;
+  stop_string(nullptr, 0);
+}
 
 }  // namespace recio

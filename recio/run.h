@@ -7,6 +7,8 @@
 // RunEnding that start_run() hands to the report (recio/report/report.h).
 #pragma once
 
+#include <string_view>
+
 #include "recio/report/location.h"
 
 namespace recio {
@@ -27,7 +29,10 @@ void start_run();
 // A failed check without a place: no location line. Exit status 2.
 [[noreturn]] void runtime_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The normal end of the run: exit status 0, nothing printed.
-[[noreturn]] void end_run();
+// The normal end of the run: exit status 0, nothing printed. Where the
+// console window closes as the run ends (a program started from Windows'
+// Explorer), that window shows `note`, and every run's end there, report or
+// not, waits for Enter before the window goes.
+[[noreturn]] void end_run(std::string_view note = {});
 
 }  // namespace recio

@@ -23,6 +23,7 @@ set(VARNEL_WINDOWS_TESTS
   write_test
   binary_death_test
   read_death_test
+  names_test
 )
 foreach(name IN LISTS VARNEL_WINDOWS_TESTS)
   add_executable(${name} recio/${name}.cc)

@@ -28,6 +28,7 @@
 #include "app/tables.h"
 #include "recio/read.h"
 #include "app/driver.h"
+#include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
 #include "recio/run.h"
@@ -198,7 +199,7 @@ class PeriodsKept final : public varnel::PeriodReader {
 // size checks varnel makes of the tables it then allocates.
 Grid read_discretization(const std::string& path) {
   std::error_code missing;
-  (void)std::filesystem::status(path, missing);
+  (void)std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), missing);
   if (missing) fail(path + ": " + missing.message());
   varnel::Run run;
   std::memset(run.dis_name, ' ', sizeof run.dis_name);
@@ -304,8 +305,9 @@ int main(int argc, char** argv) {
   std::atexit(after_dis_report);
   bool all = false, csv = false;
   std::optional<std::string> heads, dis;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  // Names as typed: UTF-8 on Windows, the bytes of argv elsewhere.
+  for (const std::string& argument : recio::program_arguments(argc, argv)) {
+    const std::string_view arg = argument;
     if (arg == "--help") {
       return print_and_end(kUsage);
     }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace recio {
 
@@ -26,6 +27,12 @@ enum class OpenAccess : std::uint8_t { kReadWrite, kRead, kWrite };
 // Options of an open, or-ed together.
 inline constexpr unsigned kOpenCreate = 1;  // a missing file is made, readable and writable by its owner
 inline constexpr unsigned kOpenNoWait = 2;  // a named pipe's read end opens without waiting for a writer
+// The file is held for this open alone until its descriptor is closed: an
+// open of the same file that asks the same fails with EWOULDBLOCK (an
+// advisory lock, or a lock of a byte no read or write meets); every other
+// open, read and write goes on as without it. A file system that cannot
+// hold a file opens it unheld.
+inline constexpr unsigned kOpenExclusive = 4;
 
 enum class FileKind : std::uint8_t { kRegular, kNamedPipe, kOther };
 
@@ -128,5 +135,16 @@ void warm_up_call_stack();
 // Restores the default action of `signal_number`, lets it through and
 // raises it.
 void raise_with_default_action(int signal_number);
+
+// Whether the process is alone on the console window that its standard
+// input and output are, so that the window closes as the process ends and
+// takes the run's last lines with it (a program started from Windows'
+// Explorer). Never where the console is shared with a shell or another
+// program, where those streams are no console, or on a system without such
+// windows.
+bool console_closes_with_the_run();
+// Shows `note` (when not empty) and asks for Enter on the console, then
+// waits for a line there. Allocates nothing.
+void wait_for_enter(std::string_view note);
 
 }  // namespace recio

@@ -52,6 +52,33 @@ bool InputBuffer::refill() {
   return true;
 }
 
+// Appends what one read delivers after the bytes held, which stay where they are.
+bool InputBuffer::read_more() {
+  if (at_end_) return false;
+  if (buffer_.size() < end_ + kRefillSize) buffer_.resize(end_ + kRefillSize);
+  const IoResult got =
+      stream_.read(std::as_writable_bytes(std::span(buffer_.data() + end_, kRefillSize)));
+  if (got.failed()) {
+    read_error_ = got.error;
+    at_end_ = true;
+    return false;
+  }
+  if (got.value <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(got.value);
+  return true;
+}
+
+int InputBuffer::peek_ahead(std::size_t ahead) {
+  if (pos_ == end_ && !refill()) return kEndOfInput;
+  while (end_ - pos_ <= ahead) {
+    if (!read_more()) return kEndOfInput;
+  }
+  return static_cast<unsigned char>(buffer_[pos_ + ahead]);
+}
+
 int InputBuffer::peek() {
   if (pos_ == end_ && !refill()) return kEndOfInput;
   return static_cast<unsigned char>(buffer_[pos_]);
@@ -113,6 +140,17 @@ LineStatus read_line(InputBuffer& input, char* item, std::size_t length, bool* l
   if (longer != nullptr) *longer = !blanks_only;
   if (error_before == 0 && input.read_error() != 0) return LineStatus::kReadError;
   return LineStatus::kRead;
+}
+
+InputStart pass_byte_order_mark(InputBuffer& input) {
+  const int first = input.peek();
+  if (first == 0xFF || first == 0xFE) {
+    return input.peek_ahead(1) == (first ^ 0x01) ? InputStart::kUtf16 : InputStart::kPlain;
+  }
+  if (first == 0xEF && input.peek_ahead(1) == 0xBB && input.peek_ahead(2) == 0xBF) {
+    for (int i = 0; i < 3; ++i) input.skip();
+  }
+  return InputStart::kPlain;
 }
 
 }  // namespace recio

@@ -46,9 +46,14 @@ class InputBuffer {
   // Moves the unconsumed bytes to the front of the buffer. Called once, when
   // the statement ends.
   void finish();
+  // The byte `ahead` places after the next one (0: the next) without
+  // consuming anything, or kEndOfInput. Reads more, after the bytes held,
+  // only while fewer are held.
+  int peek_ahead(std::size_t ahead);
 
  private:
   bool refill();
+  bool read_more();
 
   std::vector<char>& buffer_;
   std::size_t& pos_;
@@ -74,5 +79,16 @@ enum class LineStatus : unsigned char {
 // but blanks and the line's end (LF, CR LF, or a CR at the end of the input).
 LineStatus read_line(InputBuffer& input, char* item, std::size_t length,
                      bool* longer = nullptr);
+
+// What the start of a text input says of its encoding.
+enum class InputStart : unsigned char {
+  kPlain,  // bytes as they are (a UTF-8 byte-order mark has been passed over)
+  kUtf16,  // a UTF-16 byte-order mark (FF FE or FE FF), left in place
+};
+// Looks at the start of an input: passes over a UTF-8 byte-order mark (EF BB
+// BF) and tells a UTF-16 mark. A byte is asked for only while the bytes so
+// far begin a mark, none of which holds a line end, so a console is never
+// waited on past the line the statement reads anyway.
+InputStart pass_byte_order_mark(InputBuffer& input);
 
 }  // namespace recio

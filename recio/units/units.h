@@ -62,6 +62,7 @@ struct RecordBuffer {
   std::vector<char> bytes;
   std::size_t in_pos = 0;
   std::size_t in_end = 0;
+  bool input_begun = false;  // a read statement has looked at the unit's first input
 };
 
 // The console units, connected at the start of a run.

@@ -2,6 +2,7 @@
 // standard input, then the exact bytes of standard output, standard error,
 // the exit status and the files it leaves.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +198,69 @@ TEST_F(VarnelRun, ANameLongerThanItsValueIsRefused) {
   }
 }
 
+// Answers saved by an editor that marks its encoding: a UTF-8 mark is passed
+// over, UTF-16 ends the run at the first answer, before any file is made.
+TEST_F(VarnelRun, AnEncodingMarkAtTheStartOfTheAnswers) {
+  model({"--rows", "1", "--cols", "2", "--dis", "m.dis", "--heads", "m.hds"});
+  const ProgramResult plain = run(answers("2001 2001", "7"));
+  const std::string table = read_file(path("table.txt"));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(std::remove(path("table.txt").c_str()), 0);
+
+  const ProgramResult marked = run("\xEF\xBB\xBF" + answers("2001 2001", "7"));
+  EXPECT_EQ(marked.exit_code, 0) << marked.err;
+  EXPECT_EQ(marked.out, plain.out);
+  EXPECT_EQ(read_file(path("table.txt")), table);
+  ASSERT_EQ(std::remove(path("table.txt").c_str()), 0);
+
+  // What Windows PowerShell 5.1's > writes: UTF-16, little-endian, marked.
+  std::string utf16;
+  for (char c : answers("2001 2001", "7")) utf16 += std::string{c, '\0'};
+  for (const std::string& input : {"\xFF\xFE" + utf16, "\xFE\xFF" + utf16.substr(0, utf16.size() - 1)}) {
+    const ProgramResult result = run(input);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, at_unit(89, 5, "stdin") +
+                              "Runtime error: Standard input is UTF-16 text: save the answers "
+                              "as UTF-8 or ANSI\n");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.exists();
+    EXPECT_EQ(files, 2U);  // the model's own two files
+  }
+  // A mark only at the very start: elsewhere, and cut short, the bytes are a name's.
+  for (const std::string& name : {std::string("\xEF\xBBx.dis"), std::string("\xFFx.dis")}) {
+    const ProgramResult result = run(name + "\n");
+    EXPECT_EQ(result.err, at_unit(94, 11, name) + "Runtime error: End of file\n");
+    EXPECT_TRUE(std::filesystem::exists(path(name)));
+  }
+}
+
+// Two runs on one output file: the run writing it holds it from its OPEN to
+// its end, and a second run ends at its OPEN without cutting a byte. The
+// test holds the file as a first run would.
+TEST_F(VarnelRun, AnOutputFileAnotherRunHoldsIsRefusedUntouched) {
+  model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
+  write_file(path("table.txt"), "the first run's table\n");
+  const int held = open(path("table.txt").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult second = run(answers("2001 2001", "7"));
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, at_line(177) + " (unit = 11)\nRuntime error: Output file 'table.txt' is "
+                                       "in use by another run or program\n");
+  EXPECT_NE(second.out.find("Write computed heads to file table.txt\r\n"), std::string::npos);
+  EXPECT_EQ(read_file(path("table.txt")), "the first run's table\n");
+  close(held);
+
+  const ProgramResult after = run(answers("2001 2001", "7"));
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(read_file(path("table.txt")).substr(0, 20), "      node  row  col");
+  // The input files are not held: a held heads file is read.
+  const int heads = open(path("m.hds").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(heads, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(run(answers("2001 2001", "7")).exit_code, 0);
+  close(heads);
+}
+
 TEST_F(VarnelRun, OutputNamingTheDiscretizationFileIsRefused) {
   model({"--rows", "1", "--cols", "1", "--dis", "m.dis", "--heads", "m.hds"});
   const std::string dis_before = read_file(path("m.dis"));
@@ -274,6 +338,11 @@ TEST_F(VarnelRun, HelpAndVersionPrintAndEndWithoutARun) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
   }
+  // Text that cannot be written is reported, with the status of a report.
+  const std::string command = "'" + kVarnel + "' --help > /dev/full 2> '" + path("err") + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(read_file(path("err")), "varnel: standard output: No space left on device\n");
   ProgramOptions options;
   options.args = {"--help"};
   const std::string help = run("", options).out;

@@ -1,6 +1,7 @@
 // OPEN, CLOSE and unit transfers that end the run: refused files, one-way
 // files, connected files, and data that cannot reach its file.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,37 @@ TEST_F(UnitsDeathTest, AnyNameOfAConnectedFileIsRefused) {
         Eq(failed_open("File already opened in another unit")));
   }
   EXPECT_EQ(read_file(heads), "heads");
+}
+
+// A held OPEN keeps the file from every other held OPEN until its CLOSE; a
+// shared one holds nothing. Another held OPEN ends before it opens the file
+// for good, so nothing of it is cut.
+TEST_F(UnitsDeathTest, AHeldFileRefusesAnotherHeldOpenUntilItsClose) {
+  const std::string path = dir_ + "/table.txt";
+  write_file(path, "old table\n");
+  const auto other_run_may_hold = [&] {
+    const int fd = open(path.c_str(), O_RDONLY);
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+  };
+  open_unit(11, path, Form::kFormatted, kOpenAt);
+  EXPECT_TRUE(other_run_may_hold());
+  close_unit(11, kCloseAt);
+
+  open_unit(11, path, Form::kFormatted, kOpenAt, Hold::kExclusive);
+  EXPECT_FALSE(other_run_may_hold());
+  // Another run's OPEN, as a child would make it.
+  EXPECT_EXIT(
+      {
+        discard_unit(find_unit(11));
+        open_unit(11, path + "  ", Form::kFormatted, kOpenAt, Hold::kExclusive);
+      },
+      ExitedWithCode(kExitRuntimeError),
+      Eq(failed_open("Output file '" + path + "' is in use by another run or program")));
+  close_unit(11, kCloseAt);
+  EXPECT_TRUE(other_run_may_hold());
+  EXPECT_EQ(read_file(path), "old table\n");
 }
 
 TEST_F(UnitsDeathTest, FileBehindRedirectedStandardOutputMayBeOpened) {

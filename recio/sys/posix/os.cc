@@ -5,6 +5,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,17 @@ int open_file(const char* path, OpenAccess access, unsigned options) {
   if ((options & kOpenCreate) != 0) flags |= O_CREAT;
   if ((options & kOpenNoWait) != 0) flags |= O_NONBLOCK;
   constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
-  return ::open(path, flags, (options & kOpenCreate) != 0 ? kNewFileMode : mode_t{0});
+  const int fd = ::open(path, flags, (options & kOpenCreate) != 0 ? kNewFileMode : mode_t{0});
+  if (fd < 0 || (options & kOpenExclusive) == 0) return fd;
+  // The lock belongs to this open file description: a second open, in this
+  // process or another, does not get it. Any failure but another holder's
+  // lock leaves the file open unheld.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return fd;
 }
 
 FileStatus status_of(const struct stat& status) {
@@ -164,5 +175,9 @@ void raise_with_default_action(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   std::raise(signal_number);
 }
+
+// A console here outlives the process.
+bool console_closes_with_the_run() { return false; }
+void wait_for_enter(std::string_view) {}
 
 }  // namespace recio

@@ -1,7 +1,9 @@
 // recio/sys/windows/os.cc: the system-call table filled with the C runtime's
 // descriptor calls and the Windows calls behind them, and the run's other
 // needs of Windows. Descriptors are the C runtime's; every file is opened in
-// binary (untranslated) mode and not inherited by child processes.
+// binary (untranslated) mode and not inherited by child processes, by the
+// wide-character calls, its name read as UTF-8 or in the ANSI code page
+// (recio/sys/windows/wide.h).
 #include "recio/sys/os.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 
 #include "recio/sys/thread.h"
+#include "recio/sys/windows/wide.h"
 
 namespace recio {
 namespace {
@@ -54,15 +57,87 @@ int failed_with(DWORD code) {
   return -1;
 }
 
+// The errno of a failed open, as the C runtime's own open gives it.
+int open_errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_DRIVE_LOCKED: return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EINVAL;
+  }
+}
+
+bool is_folder(const std::wstring& name) {
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Holds the file of `handle` against every other handle that asks the same:
+// a lock of one byte far past the end of any file, which no read or write
+// ever meets, so that the file stays open to every other use (a standard
+// output redirected to it, a run reading it). Windows lets the lock go when
+// the file is closed. False only when another handle holds it; a file
+// system without locks leaves the file unheld.
+bool hold_file(HANDLE handle) {
+  OVERLAPPED far_byte{};
+  far_byte.Offset = 0xFFFFFFFE;
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &far_byte)) {
+    return true;
+  }
+  const DWORD code = ::GetLastError();
+  return code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING;
+}
+
+// The name is taken as UTF-8 where it is valid UTF-8, else in the ANSI code
+// page, and opened by the wide-character call, shared as the C runtime's own
+// open shares it. A folder is reported as one, as POSIX systems report it.
 int open_file(const char* path, OpenAccess access, unsigned options) {
-  int flags = access == OpenAccess::kReadWrite ? _O_RDWR
-              : access == OpenAccess::kRead    ? _O_RDONLY
-                                               : _O_WRONLY;
-  flags |= _O_BINARY | _O_NOINHERIT;
-  if ((options & kOpenCreate) != 0) flags |= _O_CREAT;
+  const std::wstring name = wide_name(path);
+  const DWORD rights = access == OpenAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE
+                       : access == OpenAccess::kRead    ? GENERIC_READ
+                                                        : GENERIC_WRITE;
+  const DWORD disposition = (options & kOpenCreate) != 0 ? OPEN_ALWAYS : OPEN_EXISTING;
   // A named pipe of this system is never a path's file kind, so kOpenNoWait
-  // has nothing to do.
-  return ::_open(path, flags, _S_IREAD | _S_IWRITE);
+  // has nothing to do. The handle is not inherited by child processes.
+  const HANDLE handle = ::CreateFileW(name.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    errno = code == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : open_errno_of(code);
+    return -1;
+  }
+  if ((options & kOpenExclusive) != 0 && !hold_file(handle)) {
+    ::CloseHandle(handle);
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  // Untranslated: no _O_TEXT.
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
+                                   access == OpenAccess::kRead ? _O_RDONLY : 0);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
 }
 
 ssize_t read_file(int fd, void* data, std::size_t n) {
@@ -104,7 +179,7 @@ int status_of_descriptor(int fd, FileStatus* status) {
 
 int status_of_path(const char* path, FileStatus* status) {
   // Attributes only: a file another program holds open is still looked at.
-  const HANDLE handle = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+  const HANDLE handle = ::CreateFileW(wide_name(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failed_with(::GetLastError());
@@ -239,6 +314,49 @@ void wake_waiters(std::atomic<std::size_t>& value) { ::WakeByAddressAll(&value);
 void raise_with_default_action(int signal_number) {
   os().signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+bool console_closes_with_the_run() {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    return false;
+  }
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+void wait_for_enter(std::string_view note) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const auto show = [out](std::string_view text) {
+    DWORD written = 0;
+    (void)::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  };
+  show("\r\n");
+  if (!note.empty()) {
+    show(note);
+    show("\r\n");
+    wchar_t folder[MAX_PATH];
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length > 0 && length < MAX_PATH) {
+      char bytes[4 * MAX_PATH];
+      const int n = ::WideCharToMultiByte(::GetConsoleOutputCP(), 0, folder, static_cast<int>(length),
+                                          bytes, sizeof bytes, nullptr, nullptr);
+      if (n > 0) {
+        show("Current folder: ");
+        show(std::string_view(bytes, static_cast<std::size_t>(n)));
+        show("\r\n");
+      }
+    }
+  }
+  show("Press Enter to close this window.");
+  // Lines typed ahead do not count.
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  (void)::FlushConsoleInputBuffer(in);
+  char c = 0;
+  DWORD got = 0;
+  while (::ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+  }
 }
 
 }  // namespace recio

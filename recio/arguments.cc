@@ -1,0 +1,12 @@
+// recio/arguments.cc: the program's arguments, as the system gives them.
+#include "recio/arguments.h"
+
+#include "recio/sys/names.h"
+
+namespace recio {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return arguments_of_program(argc, argv);
+}
+
+}  // namespace recio
