@@ -18,6 +18,8 @@
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
 #include "app/extract/table.h"
+#include "app/file_path.h"
+#include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/run.h"
 #include "recio/work_memory.h"
@@ -61,11 +63,6 @@ constexpr char kDescription[] =
     "See varnel-extract(1).\n";
 
 constexpr char kVersion[] = "varnel-extract " VARNEL_VERSION "\n";
-
-// The program's arguments after its name, as text.
-std::vector<std::string> program_arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-}
 
 void print(const char* text) {
   const std::size_t length = std::strlen(text);
@@ -261,24 +258,24 @@ void check_files(const Options& o) {
 
   for (const std::string& input : {o.heads, o.dis}) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(input), error)) {
+    if (!std::filesystem::is_regular_file(varnel::file_path(input), error)) {
       fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
     }
   }
   if (o.output != "-") {
-    const std::filesystem::path out(o.output);
+    const std::filesystem::path out = varnel::file_path(o.output);
     std::error_code error;
     if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
     const std::filesystem::path folder = out.parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      fail_data(o.output + ": no directory " + folder.string());
+      fail_data(o.output + ": its folder does not exist");
     }
   }
 }
 
 int run(int argc, char** argv) {
   recio::start_run();
-  const Parsed parsed = parse_options(program_arguments(argc, argv));
+  const Parsed parsed = parse_options(recio::program_arguments(argc, argv));
   if (!parsed.error.empty()) fail_usage(parsed.error);
   const Options& o = parsed.options;
   if (o.help) {

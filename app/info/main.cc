@@ -28,6 +28,7 @@
 #include "app/tables.h"
 #include "recio/read.h"
 #include "app/driver.h"
+#include "app/file_path.h"
 #include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
@@ -199,7 +200,7 @@ class PeriodsKept final : public varnel::PeriodReader {
 // size checks varnel makes of the tables it then allocates.
 Grid read_discretization(const std::string& path) {
   std::error_code missing;
-  (void)std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), missing);
+  (void)std::filesystem::status(varnel::file_path(path), missing);
   if (missing) fail(path + ": " + missing.message());
   varnel::Run run;
   std::memset(run.dis_name, ' ', sizeof run.dis_name);
@@ -353,7 +354,7 @@ int main(int argc, char** argv) {
                       "Runtime error: File name longer than 200 characters\n");
   }
   std::error_code not_a_folder;
-  if (*heads != "-" && std::filesystem::is_directory(*heads, not_a_folder)) {
+  if (*heads != "-" && std::filesystem::is_directory(varnel::file_path(*heads), not_a_folder)) {
     every_answer_ends("the heads file is a folder",
                       "At line 144 of file varneldbf (unit = 10)\nRuntime error: '" + *heads +
                           "' is a directory\n");
@@ -364,7 +365,7 @@ int main(int argc, char** argv) {
   if (grid) grid_bytes = grid->array_bytes.value_or(0);
   const std::int64_t most_pairs = varnel::pairs_read(varnel::kTableYears);
   std::error_code not_regular;
-  const bool stream = *heads == "-" || !std::filesystem::is_regular_file(*heads, not_regular);
+  const bool stream = *heads == "-" || !std::filesystem::is_regular_file(varnel::file_path(*heads), not_regular);
 
   Output out(kStandardOutput);
   varnel::info::Observer observer(subject);

@@ -509,7 +509,7 @@ TEST_F(Extract, MissingFilesAndFoldersAreNamedBeforeAnythingIsMade) {
       {{"none.hds", "m.dis"}, "none.hds: No such file or directory"},
       {{"m.hds", "none.dis"}, "none.dis: No such file or directory"},
       {{"m.hds", ".", "-o", "t.txt"}, ".: not a regular file"},
-      {{"m.hds", "m.dis", "-o", "nowhere/t.txt"}, "nowhere/t.txt: no directory nowhere"},
+      {{"m.hds", "m.dis", "-o", "nowhere/t.txt"}, "nowhere/t.txt: its folder does not exist"},
       {{"m.hds", "m.dis", "-o", "."}, ".: a directory, not a file"},
   };
   for (const Case& c : cases) {

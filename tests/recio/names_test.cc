@@ -147,7 +147,9 @@ TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
     ASSERT_GE(other, 0);
     char bytes[6] = {};
     EXPECT_EQ(os().read(other, bytes, sizeof bytes), 6);
-    if (access == OpenAccess::kReadWrite) EXPECT_EQ(os().write(other, "more\n", 5), 5);
+    if (access == OpenAccess::kReadWrite) {
+      EXPECT_EQ(os().write(other, "more\n", 5), 5);
+    }
     os().close(other);
   }
   EXPECT_EQ(os().ftruncate(held, 3), 0);
