@@ -38,18 +38,7 @@ bool InputBuffer::refill() {
   pos_ = 0;
   end_ = 0;
   if (buffer_.size() < kRefillSize) buffer_.resize(std::max(buffer_.capacity(), kRefillSize));
-  const IoResult got = stream_.read(std::as_writable_bytes(std::span(buffer_.data(), kRefillSize)));
-  if (got.failed()) {
-    read_error_ = got.error;
-    at_end_ = true;
-    return false;
-  }
-  if (got.value <= 0) {
-    at_end_ = true;
-    return false;
-  }
-  end_ = static_cast<std::size_t>(got.value);
-  return true;
+  return read_more();
 }
 
 // Appends what one read delivers after the bytes held, which stay where they are.
