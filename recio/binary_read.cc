@@ -12,6 +12,7 @@
 #include "recio/binary/framing.h"
 #include "recio/binary/prefetch.h"
 #include "recio/report/report.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 
@@ -51,7 +52,7 @@ void begin_binary_read(int unit, const Location& where) {
   if (s.reader) internal_error(&s.context, "read statement begun inside another");
   Unit* u = find_unit(unit);
   if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
-  u->check_direction(Direction::kRead, s.context);
+  if (!u->allows(Direction::kRead)) report_direction(s.context, Direction::kRead);
   if (u->form() != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
   s.unit = u;
   s.reader.emplace(u->stream(), u->binary_state(), nullptr, &u->prefetch().obtain());

@@ -1,9 +1,10 @@
 // recio/free_form_write.cc: free-form output statements; their items are
-// recio/format/free_form_items.cc's.
+// recio/statement/free_form_items.cc's.
 #include "recio/free_form_write.h"
 
-#include "recio/format/free_form_items.h"
-#include "recio/format/write_statement.h"
+#include "recio/statement/free_form_items.h"
+#include "recio/statement/write_statement.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "recio/report/report.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
 #include "recio/text/free_form_read.h"
 #include "recio/text/input.h"
@@ -42,7 +43,7 @@ void begin(int unit, const Location& where, ReadWay way) {
   if (s.way != ReadWay::kNone) internal_error(&s.context, "read statement begun inside another");
   Unit* u = find_unit(unit);
   if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
-  u->check_direction(Direction::kRead, s.context);
+  if (!u->allows(Direction::kRead)) report_direction(s.context, Direction::kRead);
   if (u->form() != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
   s.unit = u;
   s.way = way;

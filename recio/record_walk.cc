@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "recio/binary/framing.h"
+#include "recio/statement/failure.h"
 #include "recio/report/report.h"
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"

@@ -4,7 +4,7 @@
 // a completed record goes to the unit's stream with CR LF. The item calls and
 // end_write() also serve free-form statements (free_form_write.cc); the
 // statement under way is recio/statement/under_way.h's, and its record
-// recio/format/write_statement.cc's.
+// recio/statement/write_statement.cc's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +14,12 @@
 
 #include "recio/edit/edit.h"
 #include "recio/format/format.h"
-#include "recio/format/free_form_items.h"
 #include "recio/format/record_layout.h"
-#include "recio/format/write_statement.h"
 #include "recio/report/item_type.h"
+#include "recio/statement/failure.h"
+#include "recio/statement/free_form_items.h"
 #include "recio/statement/under_way.h"
+#include "recio/statement/write_statement.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recio/binary/framing.h"
-#include "recio/format/write_statement.h"
+#include "recio/statement/write_statement.h"
 #include "recio/report/report.h"
 #include "recio/text/free_form_read.h"
 #include "recio/text/input.h"

@@ -157,11 +157,6 @@ const Unit* connected_unit(const Node* node, const FileIdentity& file, std::stri
   return connected_unit(node->right, file, name);
 }
 
-[[noreturn]] void report_os_failure(const StatementContext& context, int error) {
-  errno = error;
-  generate_error(context, ErrorKind::kOs);
-}
-
 bool same_place(const Location& a, const Location& b) {
   return a.line == b.line &&
          (a.source == b.source ||
@@ -181,17 +176,13 @@ void Unit::note_write_place(const Location& where) {
   write_places_.push_back({at.value, where});
 }
 
-void Unit::report_stream_failure(const StatementContext& context, int error) const {
+UnitStatus Unit::stream_failure(const Location& where, int error) const {
   const std::int64_t record = stream_->failing_write_offset();
-  StatementContext met = context;
   for (auto place = write_places_.rbegin(); record >= 0 && place != write_places_.rend();
        ++place) {
-    if (place->from <= record) {
-      met.where = place->where;
-      break;
-    }
+    if (place->from <= record) return UnitStatus{error, place->where};
   }
-  report_os_failure(met, error);
+  return UnitStatus{error, where};
 }
 
 std::string_view without_trailing_blanks(std::string_view text) {
@@ -232,21 +223,6 @@ std::string_view unit_file_name(int number) {
 
 Locus locus_of(const StatementContext& context) {
   return Locus{context, context.unit > 0 ? unit_file_name(context.unit) : std::string_view{}};
-}
-
-void generate_error(const StatementContext& context, ErrorKind kind, const char* message) {
-  generate_error(locus_of(context), kind, message);
-}
-
-void generate_error(const StatementContext& context, ErrorKind kind,
-                    std::initializer_list<std::string_view> message) {
-  generate_error(locus_of(context), kind, message);
-}
-
-void internal_error(const StatementContext* context, const char* message) {
-  if (context == nullptr) internal_error(message);
-  const Locus locus = locus_of(*context);
-  internal_error(&locus, message);
 }
 
 void close_all_units() {
@@ -296,10 +272,11 @@ void Unit::connect(std::unique_ptr<Stream> stream, Form form, Action action,
   }
 }
 
-void Unit::flush(const StatementContext& context) {
-  if (stream_ == nullptr) return;
+UnitStatus Unit::flush(const Location& where) {
+  if (stream_ == nullptr) return {};
   const IoResult flushed = stream_->flush();
-  if (flushed.failed()) report_stream_failure(context, flushed.error);
+  if (flushed.failed()) return stream_failure(where, flushed.error);
+  return {};
 }
 
 void Unit::disconnect() {
@@ -310,42 +287,36 @@ void Unit::disconnect() {
 // ---------------------------------------------------------------------------
 // Statements' use of a unit.
 
-void Unit::check_direction(Direction direction, const StatementContext& context) const {
-  if (direction == Direction::kRead && action_ == Action::kWrite) {
-    generate_error(context, ErrorKind::kDirection, "Cannot read from file opened for WRITE");
-  }
-  if (direction == Direction::kWrite && action_ == Action::kRead) {
-    generate_error(context, ErrorKind::kDirection, "Cannot write to file opened for READ");
-  }
-}
-
-void Unit::write(const char* bytes, std::size_t n, const StatementContext& context) {
-  note_write_place(context.where);
+UnitStatus Unit::write(const char* bytes, std::size_t n, const Location& where) {
+  note_write_place(where);
   const IoResult written = stream_->write(std::as_bytes(std::span<const char>(bytes, n)));
-  if (written.failed()) report_stream_failure(context, written.error);
+  if (written.failed()) return stream_failure(where, written.error);
+  return {};
 }
 
-void Unit::write_records(const char* records, std::size_t length, std::size_t count,
-                         bool more_follow, const StatementContext& context) {
-  note_write_place(context.where);
+UnitStatus Unit::write_records(const char* records, std::size_t length, std::size_t count,
+                               bool more_follow, const Location& where) {
+  note_write_place(where);
   const IoResult written = stream_->write_pieces(
       std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
-  if (written.failed()) report_stream_failure(context, written.error);
+  if (written.failed()) return stream_failure(where, written.error);
+  return {};
 }
 
-void Unit::end_write_statement(const StatementContext& context) {
+UnitStatus Unit::end_write_statement(const Location& where) {
   switch (end_file_) {
     case EndFile::kNotAtEnd: {
       const IoResult at = stream_->tell();
-      if (at.failed()) report_os_failure(context, at.error);
+      if (at.failed()) return UnitStatus{at.error, where};
       const IoResult cut = stream_->truncate(at.value);
-      if (cut.failed()) report_stream_failure(context, cut.error);
+      if (cut.failed()) return stream_failure(where, cut.error);
       end_file_ = EndFile::kAtEnd;
       break;
     }
     case EndFile::kAfterEnd: end_file_ = EndFile::kAtEnd; break;
     case EndFile::kAtEnd: break;
   }
+  return {};
 }
 
 }  // namespace recio

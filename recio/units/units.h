@@ -28,6 +28,16 @@ enum class EndFile : std::uint8_t {
 };
 enum class Direction : std::uint8_t { kRead, kWrite };
 
+// How a unit's part of a statement ended. The unit reports nothing: the
+// statement turns a failure into its report. A failed system call is met at
+// `met_at`, the place of the statement whose record it reached: the
+// statement of the call, or an earlier one (see Unit::write()).
+struct UnitStatus {
+  int os_error = 0;  // errno of the failed call; 0: none failed
+  Location met_at;
+  bool failed() const { return os_error != 0; }
+};
+
 class FormatCache;
 class Prefetch;
 
@@ -93,8 +103,8 @@ class Unit {
   void connect(std::unique_ptr<Stream> stream, Form form, Action action,
                std::string_view file_name);
   bool connected() const { return stream_ != nullptr; }
-  // CLOSE's flush: data that cannot reach the file is reported at `context`.
-  void flush(const StatementContext& context);
+  // CLOSE's flush at `where`: data that cannot reach the file fails it.
+  UnitStatus flush(const Location& where);
   // Closes the stream (results ignored); the unit has none after.
   void disconnect();
 
@@ -112,26 +122,26 @@ class Unit {
   void met_end_of_file() { end_file_ = EndFile::kAfterEnd; }
   // Ends a write statement, after its records have been handed to the
   // stream: cuts the file at the position if it was not at its end (not at
-  // end -> at end; after end -> at end). A failed cut reports an
-  // operating-system failure at `context`.
-  void end_write_statement(const StatementContext& context);
+  // end -> at end; after end -> at end). A failed cut fails the statement
+  // at `where`.
+  UnitStatus end_write_statement(const Location& where);
 
   // ---- Transfers
 
-  // Checks that the unit allows the transfer; a failure reports at `context`:
-  // "Cannot read from file opened for WRITE" / "Cannot write to file opened for READ".
-  void check_direction(Direction direction, const StatementContext& context) const;
-  // Hands one completed record's bytes to the stream; a failure reports an
-  // operating-system failure at `context`.
-  void write(const char* bytes, std::size_t n, const StatementContext& context);
+  // Whether the unit's file was opened for transfers in `direction`.
+  bool allows(Direction direction) const {
+    return action_ != (direction == Direction::kRead ? Action::kWrite : Action::kRead);
+  }
+  // Hands one completed record's bytes, written by the statement at `where`,
+  // to the stream. A failure is met at the statement whose record it
+  // reached, which may be an earlier one when the stream writes in larger
+  // pieces than kFileBufferSize.
+  UnitStatus write(const char* bytes, std::size_t n, const Location& where);
   // Hands `count` records of `length` bytes each, one after the other at
   // `records`, to the stream as `count` calls of write() would;
   // `more_follow` as for Stream::write_pieces().
-  void write_records(const char* records, std::size_t length, std::size_t count,
-                     bool more_follow, const StatementContext& context);
-  // The failure `error` of a stream call made at `context`, reported at the
-  // statement whose record met it.
-  [[noreturn]] void report_stream_failure(const StatementContext& context, int error) const;
+  UnitStatus write_records(const char* records, std::size_t length, std::size_t count,
+                           bool more_follow, const Location& where);
 
   // ---- What the statements keep on the unit
 
@@ -153,6 +163,9 @@ class Unit {
     Location where;
   };
   void note_write_place(const Location& where);
+  // The failure `error` of a stream call made at `where`, met at the
+  // statement whose record it reached.
+  UnitStatus stream_failure(const Location& where, int error) const;
 
   int number_;
   std::unique_ptr<Stream> stream_;
@@ -194,15 +207,9 @@ void discard_unit(Unit* unit);
 // The unit's file name without trailing blanks; empty when the unit is not
 // in the table or has no name. Valid while the unit stays connected.
 std::string_view unit_file_name(int number);
-// The place a report of a statement at `context` names.
+// The place a report of a statement at `context` names: the unit's file
+// name comes from the table.
 Locus locus_of(const StatementContext& context);
-// A statement at `context` failed: its report, with the unit's file name
-// from the table (see recio/report/report.h).
-[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
-                                 const char* message = nullptr);
-[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
-                                 std::initializer_list<std::string_view> message);
-[[noreturn]] void internal_error(const StatementContext* context, const char* message);
 // Closes every connected unit; reports nothing. Called at the end of the run.
 void close_all_units();
 // Connects the console units: input (stdin), output (stdout) and error

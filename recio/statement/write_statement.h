@@ -1,4 +1,4 @@
-// recio/format/write_statement.h: the output statement under way, shared by the
+// recio/statement/write_statement.h: the output statement under way, shared by the
 // fixed-format writer (write.cc) and the free-form writer (free_form_write.cc).
 // Only one statement is under way at a time; it holds its unit (or its
 // internal record) from its begin call to end_write(). Internal to recio.

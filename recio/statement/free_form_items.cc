@@ -1,5 +1,5 @@
-// recio/format/free_form_items.cc: the items of a free-form record.
-#include "recio/format/free_form_items.h"
+// recio/statement/free_form_items.cc: the items of a free-form record.
+#include "recio/statement/free_form_items.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// recio/format/free_form_items.h: the items of a free-form record. A line is
+// recio/statement/free_form_items.h: the items of a free-form record. A line is
 // a leading blank, the items separated by one blank (none between two
 // texts); integers are right-aligned in fields of 11 characters, or as wide
 // as their digits and sign when they need more. Internal to recio: the
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "recio/format/write_statement.h"
+#include "recio/statement/write_statement.h"
 
 namespace recio {
 

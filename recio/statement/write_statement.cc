@@ -1,13 +1,14 @@
-// recio/format/write_statement.cc: the output statement under way, its begin
+// recio/statement/write_statement.cc: the output statement under way, its begin
 // on a unit and its record in the unit's buffer, which grows only when a
 // record outgrows it.
-#include "recio/format/write_statement.h"
+#include "recio/statement/write_statement.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
 
+#include "recio/statement/failure.h"
 #include "recio/units/units.h"
 
 namespace recio {
@@ -27,7 +28,7 @@ void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
   if (unit->form() != Form::kFormatted) {
     internal_error(&context, "Formatted write statement on an unformatted unit");
   }
-  unit->check_direction(Direction::kWrite, context);
+  if (!unit->allows(Direction::kWrite)) report_direction(context, Direction::kWrite);
   statement = WriteStatement{};
   statement.way = way;
   statement.context = context;
@@ -52,10 +53,7 @@ void grow_record(WriteStatement& statement, std::size_t need) {
     failed = true;
   }
   std::set_new_handler(saved);
-  if (failed) {
-    errno = ENOMEM;
-    generate_error(statement.context, ErrorKind::kOs);
-  }
+  if (failed) report_no_memory(statement.context);
 }
 
 }  // namespace
@@ -63,10 +61,7 @@ void grow_record(WriteStatement& statement, std::size_t need) {
 char* record_room_grown(WriteStatement& statement, std::size_t n) {
   std::vector<char>& record = *statement.record;
   const std::size_t need = statement.length + n;
-  if (need < n) {  // wrapped around: no buffer can hold it
-    errno = ENOMEM;
-    generate_error(statement.context, ErrorKind::kOs);
-  }
+  if (need < n) report_no_memory(statement.context);  // wrapped around: no buffer can hold it
   // The buffer keeps its size from one statement to the next, so it is
   // sized (and its new bytes set) only when a record outgrows it.
   if (need > record.size()) {
@@ -78,13 +73,16 @@ char* record_room_grown(WriteStatement& statement, std::size_t n) {
 
 void hand_over_record(WriteStatement& statement) {
   std::memcpy(record_room(statement, 2), "\r\n", 2);
-  statement.unit->write(statement.record->data(), statement.length + 2, statement.context);
+  const UnitStatus written =
+      statement.unit->write(statement.record->data(), statement.length + 2, statement.context.where);
+  if (written.failed()) report_unit_failure(statement.context, written);
   statement.length = 0;
 }
 
 void end_unit_write(WriteStatement& statement) {
   hand_over_record(statement);
-  statement.unit->end_write_statement(statement.context);
+  const UnitStatus ended = statement.unit->end_write_statement(statement.context.where);
+  if (ended.failed()) report_unit_failure(statement.context, ended);
 }
 
 }  // namespace recio

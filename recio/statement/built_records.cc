@@ -1,9 +1,10 @@
-// recio/format/built_records.cc: learning a statement's record layout, and
+// recio/statement/built_records.cc: learning a statement's record layout, and
 // handing records built from it to the unit as the statements would.
-#include "recio/format/built_records.h"
+#include "recio/statement/built_records.h"
 
 #include "recio/format/record_layout.h"
-#include "recio/format/write_statement.h"
+#include "recio/statement/write_statement.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -35,12 +36,17 @@ void write_built_records(int unit, const char* records, std::size_t length, std:
   begin_unit_write(statement, WriteWay::kFormatted, unit, where);
   Unit& target = *statement.unit;
   if (target.end_file() != EndFile::kAtEnd) {
-    target.write(records, length, statement.context);
-    target.end_write_statement(statement.context);
+    if (const UnitStatus written = target.write(records, length, where); written.failed()) {
+      report_unit_failure(statement.context, written);
+    }
+    if (const UnitStatus ended = target.end_write_statement(where); ended.failed()) {
+      report_unit_failure(statement.context, ended);
+    }
     records += length;
     --count;
   }
-  target.write_records(records, length, count, more_follow, statement.context);
+  const UnitStatus written = target.write_records(records, length, count, more_follow, where);
+  if (written.failed()) report_unit_failure(statement.context, written);
 }
 
 RecordFit records_that_fit(int unit, std::size_t length) {
