@@ -102,7 +102,7 @@ class BufferedStream final : public Stream {
   BufferedStream(int fd, std::int64_t length, FileBuffer buffer)
       : fd_(fd),
         capacity_(static_cast<std::int64_t>(buffer.size())),
-        half_(static_cast<std::int64_t>(buffer.size() / 2)),
+        largest_(static_cast<std::int64_t>(largest_buffered(buffer.size()))),
         buffer_(std::move(buffer)),
         length_(length) {
     if (buffer_.size() > kFileBufferSize) model_.emplace();
@@ -137,7 +137,7 @@ class BufferedStream final : public Stream {
     buffer_offset_ = at;
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
-    if (wanted <= half_) {
+    if (wanted <= largest_) {
       const ssize_t got =
           descriptor::read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
       if (got < 0) return fail(errno);
@@ -179,7 +179,7 @@ class BufferedStream final : public Stream {
     while (at < data.size()) {
       active_ = 0;
       if (dirty_ == 0) buffer_offset_ = logical_;
-      const bool appending = logical_ == buffer_offset_ + dirty_ && (dirty_ > 0 || n <= half_);
+      const bool appending = logical_ == buffer_offset_ + dirty_ && (dirty_ > 0 || n <= largest_);
       if (appending && dirty_ == 0) {
         // Pieces that would fill the empty buffer exactly, with more to
         // come, go out in the write the buffer would make of them.
@@ -223,9 +223,10 @@ class BufferedStream final : public Stream {
 
   BufferSpace buffer_space() const override {
     const auto size = static_cast<std::size_t>(capacity_);
-    if (dirty_ == 0) return {size, size};
-    if (logical_ != buffer_offset_ + dirty_) return {size, 0};
-    return {size, static_cast<std::size_t>(capacity_ - dirty_)};
+    const auto largest = static_cast<std::size_t>(largest_);
+    if (dirty_ == 0) return {size, size, largest};
+    if (logical_ != buffer_offset_ + dirty_) return {size, 0, largest};
+    return {size, static_cast<std::size_t>(capacity_ - dirty_), largest};
   }
 
   // ---- Position, length, advice
@@ -255,10 +256,10 @@ class BufferedStream final : public Stream {
     return now;
   }
 
-  // A read of at most half the buffer fills the whole buffer from `offset`.
+  // A read the buffer takes fills the whole buffer from `offset`.
   IoResult will_need(std::int64_t offset, std::int64_t n) override {
     if (offset < 0 || n < 0) return fail(EINVAL);
-    return descriptor::advise(fd_, offset, n <= half_ ? capacity_ : n, FileAdvice::kWillNeed);
+    return descriptor::advise(fd_, offset, n <= largest_ ? capacity_ : n, FileAdvice::kWillNeed);
   }
   IoResult system_read_ahead(bool on) override {
     return descriptor::advise(fd_, 0, 0, on ? FileAdvice::kNormal : FileAdvice::kRandom);
@@ -294,14 +295,14 @@ class BufferedStream final : public Stream {
     if (pending_error_ != 0) return hold(data);
     active_ = 0;  // the window is about to hold written bytes
     if (dirty_ == 0) buffer_offset_ = logical_;
-    if ((dirty_ > 0 || n <= half_) && logical_ >= buffer_offset_ &&
+    if ((dirty_ > 0 || n <= largest_) && logical_ >= buffer_offset_ &&
         logical_ <= buffer_offset_ + dirty_ && logical_ + n <= buffer_offset_ + capacity_) {
       std::memcpy(buffer_.get() + (logical_ - buffer_offset_), data.data(), data.size());
       dirty_ = std::max(dirty_, logical_ - buffer_offset_ + n);
     } else {
       if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
       if (pending_error_ != 0) return hold(data);
-      if (n <= half_) {
+      if (n <= largest_) {
         std::memcpy(buffer_.get(), data.data(), data.size());
         buffer_offset_ = logical_;
         dirty_ = n;
@@ -413,7 +414,7 @@ class BufferedStream final : public Stream {
 
   int fd_;
   std::int64_t capacity_;
-  std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
+  std::int64_t largest_;  // larger requests bypass the buffer when it cannot take them
   FileBuffer buffer_;
   std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
   std::int64_t physical_ = 0;       // the descriptor's own position

@@ -28,6 +28,13 @@ inline constexpr std::size_t kFileBufferSize = 8192;
 // table reaches its file in writes of this size.
 inline constexpr std::size_t kOutputFileBufferSize = std::size_t{1} << 20;
 
+// The one threshold of a large request: a read or write of more bytes than
+// this passes a buffer of `buffer_size` bytes by whenever the buffer cannot
+// take it as it stands (a write joins written bytes it fits after; a read is
+// served from read-ahead that holds it). Every stream, and everything that
+// follows what a stream's buffer does, decides by this.
+constexpr std::size_t largest_buffered(std::size_t buffer_size) { return buffer_size / 2; }
+
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -43,11 +50,13 @@ class Stream {
   // next piece arrives: the same system write, only sooner.
   virtual IoResult write_pieces(std::span<const std::byte> data, std::size_t length,
                                 bool more_follow = false);
-  // The stream's buffer, if it has one: its size, and how many bytes writes
-  // at the position can add before it must be written out.
+  // The stream's buffer, if it has one: its size, how many bytes writes at
+  // the position can add before it must be written out, and the largest
+  // request it takes (largest_buffered(size)): larger ones pass it by.
   struct BufferSpace {
     std::size_t size = 0;  // 0: no buffer
     std::size_t room = 0;
+    std::size_t largest = 0;
   };
   virtual BufferSpace buffer_space() const { return {}; }
   // The new position. Fails on a stream that cannot seek (ESPIPE).
@@ -86,8 +95,8 @@ class Stream {
 
 // Makes the stream for `fd` by the file's kind: buffered with a buffer of
 // `buffer_size` bytes for a regular file, unbuffered otherwise (and when the
-// status query fails). Requests larger than half the buffer bypass it when it
-// cannot take them without a flush. A buffer larger than kFileBufferSize makes
+// status query fails). Requests larger than largest_buffered(buffer_size)
+// bypass it when it cannot take them without a flush. A buffer larger than kFileBufferSize makes
 // fewer, larger system writes, but a failure is handed back at the call at
 // which a buffer of kFileBufferSize bytes would have met it: held back, when
 // that stream would not yet have written the bytes, until the call at which

@@ -4,7 +4,7 @@
 
 namespace recio {
 
-// A write of more than half the buffer joins written bytes it fits after,
+// A write larger than the buffer takes joins written bytes it fits after,
 // and is written straight from the caller otherwise.
 void WriteModel::take_large(std::int64_t at, std::int64_t n) {
   if (dirty_ > 0 && at != start_ + dirty_) emit(at);

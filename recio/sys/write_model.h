@@ -27,11 +27,11 @@ class WriteModel {
   // at one of them. Inline: a buffered stream takes every write() here.
   bool take_writes(std::int64_t at, std::int64_t n, std::size_t count = 1) {
     const std::size_t before = writes_.size();
-    if (n > kSize / 2) {
+    if (n > kLargest) {
       for (std::size_t i = 0; i < count; ++i) take_large(at + static_cast<std::int64_t>(i) * n, n);
       return writes_.size() != before;
     }
-    // Writes of at most half the buffer that fit into it are taken at once.
+    // Writes the buffer takes, as many as fit into it, are taken at once.
     while (count > 0) {
       if (dirty_ > 0 && at != start_ + dirty_) emit(at);
       if (dirty_ + n > kSize) emit(at);  // the write at `at` makes it write
@@ -55,6 +55,7 @@ class WriteModel {
 
  private:
   static constexpr auto kSize = static_cast<std::int64_t>(kFileBufferSize);
+  static constexpr auto kLargest = static_cast<std::int64_t>(largest_buffered(kFileBufferSize));
   // A model write: it ends before `end`, and the write() at file offset
   // `call` made it (-1: a flush, a truncate or a close).
   struct Write {
