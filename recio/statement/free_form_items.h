@@ -14,10 +14,10 @@ namespace recio {
 
 // An integer of up to 128 bits, the magnitude high * 2^64 + low, of the
 // free-form statement under way.
-void free_form_wide_integer(WriteStatement& statement, bool negative, std::uint64_t high,
+void free_form_wide_integer(FreeFormWrite& statement, bool negative, std::uint64_t high,
                             std::uint64_t low);
-void free_form_integer(WriteStatement& statement, std::int64_t value);
+void free_form_integer(FreeFormWrite& statement, std::int64_t value);
 // A text item of text.size() characters.
-void free_form_text(WriteStatement& statement, std::string_view text);
+void free_form_text(FreeFormWrite& statement, std::string_view text);
 
 }  // namespace recio

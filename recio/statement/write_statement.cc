@@ -1,9 +1,8 @@
-// recio/statement/write_statement.cc: the output statement under way, its begin
-// on a unit and its record in the unit's buffer, which grows only when a
-// record outgrows it.
+// recio/statement/write_statement.cc: the record of an output statement in
+// its buffer, which grows only when a record outgrows it, and its handing
+// over to the unit.
 #include "recio/statement/write_statement.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -12,37 +11,12 @@
 #include "recio/units/units.h"
 
 namespace recio {
-
-// ------------------------------------------------------- statements on a unit
-
-void begin_unit_write(WriteStatement& statement, WriteWay way, int number,
-                      const Location& where) {
-  const StatementContext context{number, where};
-  if (statement.way != WriteWay::kNone) {
-    internal_error(&context, "Write statement begun while another is under way");
-  }
-  Unit* unit = find_unit(number);
-  if (unit == nullptr || !unit->connected()) {
-    internal_error(&context, "Write statement on a unit that is not connected");
-  }
-  if (unit->form() != Form::kFormatted) {
-    internal_error(&context, "Formatted write statement on an unformatted unit");
-  }
-  if (!unit->allows(Direction::kWrite)) report_direction(context, Direction::kWrite);
-  statement = WriteStatement{};
-  statement.way = way;
-  statement.context = context;
-  statement.unit = unit;
-  // A write statement's record replaces whatever the buffer held.
-  statement.record = &unit->output_record();
-}
-
 namespace {
 
 // Grows the record's buffer to hold `need` characters. Memory that cannot be
 // had ends the statement with an operating-system failure at its location,
 // not with the general memory report, so the new-handler is set aside here.
-void grow_record(WriteStatement& statement, std::size_t need) {
+void grow_record(OutputRecord& statement, std::size_t need) {
   std::vector<char>& record = *statement.record;
   const std::size_t doubled = 2 * record.capacity();
   const std::new_handler saved = std::set_new_handler(nullptr);
@@ -58,7 +32,7 @@ void grow_record(WriteStatement& statement, std::size_t need) {
 
 }  // namespace
 
-char* record_room_grown(WriteStatement& statement, std::size_t n) {
+char* record_room_grown(OutputRecord& statement, std::size_t n) {
   std::vector<char>& record = *statement.record;
   const std::size_t need = statement.length + n;
   if (need < n) report_no_memory(statement.context);  // wrapped around: no buffer can hold it
@@ -71,7 +45,7 @@ char* record_room_grown(WriteStatement& statement, std::size_t n) {
   return record.data() + statement.length;
 }
 
-void hand_over_record(WriteStatement& statement) {
+void hand_over_record(OutputRecord& statement) {
   std::memcpy(record_room(statement, 2), "\r\n", 2);
   const UnitStatus written =
       statement.unit->write(statement.record->data(), statement.length + 2, statement.context.where);
@@ -79,7 +53,7 @@ void hand_over_record(WriteStatement& statement) {
   statement.length = 0;
 }
 
-void end_unit_write(WriteStatement& statement) {
+void end_unit_write(OutputRecord& statement) {
   hand_over_record(statement);
   const UnitStatus ended = statement.unit->end_write_statement(statement.context.where);
   if (ended.failed()) report_unit_failure(statement.context, ended);
