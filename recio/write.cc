@@ -41,9 +41,10 @@ namespace {
   generate_error(statement.context, ErrorKind::kFormat, text);
 }
 
-ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementContext& context) {
+const ParsedFormat* obtain_format(Unit& unit, std::string_view text,
+                                  const StatementContext& context) {
   FormatCache& formats = unit.formats().obtain();
-  if (ParsedFormat* cached = formats.find(text)) return cached;
+  if (const ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
   if (parsed == nullptr) {
@@ -102,18 +103,19 @@ void start_new_record(FormattedWrite& statement) {
 // Walks on with no item: literals are written and X moves accumulate until a
 // data descriptor (held back for the next item), the stop marker or nothing.
 void walk_without_item(FormattedWrite& statement) {
-  ParsedFormat& format = *statement.format;
+  FormatCursor& cursor = statement.cursor;
   for (;;) {
-    const ParsedFormat::Step step = format.next_element();
+    const FormatCursor::Step step = cursor.next_element();
     if (step.exhausted) {
-      format_error(statement, "Exhausted data descriptors in format", format.reversion_source());
+      format_error(statement, "Exhausted data descriptors in format",
+                   statement.format->reversion_source());
     }
     const FormatNode* node = step.node;
     if (node == nullptr || node->kind == NodeKind::kStop) return;
     switch (node->kind) {
       case NodeKind::kX: statement.skip += static_cast<std::size_t>(node->width); break;
       case NodeKind::kLiteral: write_literal(statement, *node); break;
-      default: format.hold(node); return;
+      default: cursor.hold(node); return;
     }
   }
 }
@@ -170,13 +172,14 @@ void edit_item(FormattedWrite& statement, const FormatNode& node, const Item& it
 }
 
 void formatted_item(FormattedWrite& statement, const Item& item) {
-  ParsedFormat& format = *statement.format;
+  FormatCursor& cursor = statement.cursor;
   ++statement.item;
-  if (format.take_new_record()) start_new_record(statement);
+  if (cursor.take_new_record()) start_new_record(statement);
   for (;;) {
-    const ParsedFormat::Step step = format.next_element();
+    const FormatCursor::Step step = cursor.next_element();
     if (step.exhausted) {
-      format_error(statement, "Exhausted data descriptors in format", format.reversion_source());
+      format_error(statement, "Exhausted data descriptors in format",
+                   statement.format->reversion_source());
     }
     const FormatNode* node = step.node;
     if (node == nullptr) {
@@ -187,7 +190,7 @@ void formatted_item(FormattedWrite& statement, const Item& item) {
       case NodeKind::kX: statement.skip += static_cast<std::size_t>(node->width); continue;
       case NodeKind::kLiteral: write_literal(statement, *node); continue;
       case NodeKind::kStop:
-        if (format.take_new_record()) start_new_record(statement);
+        if (cursor.take_new_record()) start_new_record(statement);
         continue;
       default: break;
     }
@@ -218,7 +221,7 @@ void quick_item(FormattedWrite& statement, const FormatNode& node, Edit edit,
   write_skip(statement);
   char* at = record_room(statement, capacity);
   statement.length = static_cast<std::size_t>(edit(at) - statement.record->data());
-  if (!statement.format->hold_next(&node)) walk_without_item(statement);
+  if (!statement.cursor.hold_next(&node)) walk_without_item(statement);
 }
 
 }  // namespace
@@ -235,6 +238,7 @@ void begin_formatted_write(int unit, std::string_view format, const Location& wh
   statement.record = &target.output_record();
   statement.quick = true;
   statement.format = obtain_format(target, format, context);
+  statement.cursor.start(*statement.format);
   walk_without_item(statement);
 }
 
@@ -257,13 +261,14 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
   statement.target = TextValue{target, length};
   statement.owned_format = std::move(parsed);
   statement.format = statement.owned_format.get();
+  statement.cursor.start(*statement.format);
   walk_without_item(statement);
 }
 
 void write_integer_item(std::int32_t value) {
   if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
     if (statement->quick) {
-      if (const FormatNode* node = statement->format->take_held(NodeKind::kI)) {
+      if (const FormatNode* node = statement->cursor.take_held(NodeKind::kI)) {
         quick_item(*statement, *node, [&](char* at) {
           return edit_integer_field(at, value, node->width, node->digits);
         }, integer_field_capacity(node->width, node->digits));
@@ -286,7 +291,7 @@ void write_integer_item(std::int32_t value) {
 void write_real_item(float value) {
   if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
     if (statement->quick) {
-      if (const FormatNode* node = statement->format->take_held(NodeKind::kF)) {
+      if (const FormatNode* node = statement->cursor.take_held(NodeKind::kF)) {
         quick_item(*statement, *node, [&](char* at) {
           return edit_real_field(at, value, node->width, node->digits);
         }, real_field_capacity(node->width, node->digits));
@@ -313,7 +318,7 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     return;
   }
   while (count > 0) {
-    const FormatNode* node = statement->format->take_held(NodeKind::kF);
+    const FormatNode* node = statement->cursor.take_held(NodeKind::kF);
     if (node == nullptr) {  // anything but a run of F fields: one item the long way
       write_real_item(*first);
       first += stride;
@@ -322,7 +327,7 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     }
     // A run of uses of one F descriptor: the items follow each other with
     // nothing between them, so room for all of them is made at once.
-    const std::size_t run = 1 + statement->format->extend_run(node, count - 1);
+    const std::size_t run = 1 + statement->cursor.extend_run(node, count - 1);
     const int w = node->width;
     const int d = node->digits;
     write_skip(*statement);
@@ -332,7 +337,7 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     statement->length = static_cast<std::size_t>(at - statement->record->data());
     statement->item += static_cast<std::int32_t>(run);
     count -= run;
-    if (!statement->format->hold_next(node)) walk_without_item(*statement);
+    if (!statement->cursor.hold_next(node)) walk_without_item(*statement);
   }
 }
 

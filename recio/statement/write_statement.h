@@ -35,7 +35,8 @@ struct TextValue {
 // A fixed-format statement: on a unit (target.text null), or an internal
 // write into `target`, which holds its own parse of the format.
 struct FormattedWrite : OutputRecord {
-  ParsedFormat* format = nullptr;       // the walked format
+  const ParsedFormat* format = nullptr;  // the format's program
+  FormatCursor cursor;                  // the statement's walk through it
   std::unique_ptr<ParsedFormat> owned_format;  // internal write: its own parse
   TextValue target;                     // internal write: the text value
   std::size_t skip = 0;                 // X positions not yet written
