@@ -27,6 +27,7 @@ Unit& claim_unit(const StatementContext& context, Form form, Direction direction
                                  : "text read on a binary unit");
   }
   if (!unit->allows(direction)) report_direction(context, direction);
+  if (direction == Direction::kRead) unit->begin_read(context.where);
   return *unit;
 }
 

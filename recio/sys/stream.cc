@@ -111,7 +111,9 @@ std::unique_ptr<Stream> make_named_pipe_stream(int fd, std::string path) {
 
 IoResult Stream::write_pieces(std::span<const std::byte> data, std::size_t length, bool) {
   for (std::size_t at = 0; at < data.size(); at += length) {
-    if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
+    if (const IoResult one = write(data.subspan(at, length)); one.failed()) {
+      return IoResult{static_cast<std::int64_t>(at), one.error};
+    }
   }
   return done(static_cast<std::int64_t>(data.size()));
 }

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kErrorRecordBufferSize = 256;
 constexpr std::uint32_t kFirstPriority = 5341;
-constexpr std::size_t kWritePlaces = 8;
+// Model writes the ledger keeps before it forgets those known to be in the file.
+constexpr std::size_t kLedgerWrites = 64;
 
 // ---------------------------------------------------------------------------
 // The unit table: a treap keyed by unit number (no node has a higher priority
@@ -157,33 +158,7 @@ const Unit* connected_unit(const Node* node, const FileIdentity& file, std::stri
   return connected_unit(node->right, file, name);
 }
 
-bool same_place(const Location& a, const Location& b) {
-  return a.line == b.line &&
-         (a.source == b.source ||
-          (a.source != nullptr && b.source != nullptr && std::strcmp(a.source, b.source) == 0));
-}
-
 }  // namespace
-
-// Notes where a write statement's records begin on a stream that writes in
-// larger pieces than kFileBufferSize.
-void Unit::note_write_place(const Location& where) {
-  if (!write_places_.empty() && same_place(write_places_.back().where, where)) return;
-  if (stream_->buffer_space().size <= kFileBufferSize) return;
-  const IoResult at = stream_->tell();
-  if (at.failed()) return;
-  if (write_places_.size() == kWritePlaces) write_places_.erase(write_places_.begin());
-  write_places_.push_back({at.value, where});
-}
-
-UnitStatus Unit::stream_failure(const Location& where, int error) const {
-  const std::int64_t record = stream_->failing_write_offset();
-  for (auto place = write_places_.rbegin(); record >= 0 && place != write_places_.rend();
-       ++place) {
-    if (place->from <= record) return UnitStatus{error, place->where};
-  }
-  return UnitStatus{error, where};
-}
 
 std::string_view without_trailing_blanks(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
@@ -270,10 +245,14 @@ void Unit::connect(std::unique_ptr<Stream> stream, Form form, Action action,
     record_.bytes.reserve(number_ == kConsoleErrorUnit ? kErrorRecordBufferSize
                                                        : kRecordBufferSize);
   }
+  ledger_.reset();
+  held_error_ = 0;
+  if (stream_->buffer_space().size > kFileBufferSize) ledger_.emplace();
 }
 
 UnitStatus Unit::flush(const Location& where) {
   if (stream_ == nullptr) return {};
+  ledger_flush(where);
   const IoResult flushed = stream_->flush();
   if (flushed.failed()) return stream_failure(where, flushed.error);
   return {};
@@ -282,24 +261,94 @@ UnitStatus Unit::flush(const Location& where) {
 void Unit::disconnect() {
   if (stream_ != nullptr) (void)stream_->close();
   stream_.reset();
+  ledger_.reset();
+  held_error_ = 0;
+}
+
+void Unit::begin_read(const Location& where) {
+  if (ledger_ && stream_->buffer_space().room != stream_->buffer_space().size) {
+    ledger_flush(where);  // the stream's read passes its written bytes to the file first
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The write ledger.
+
+void Unit::ledger_flush(const Location& where) {
+  if (!ledger_) return;
+  ledger_->take_flush(where);
+  held_error_ = 0;  // the smaller buffer writes now: so does the stream
+}
+
+UnitStatus Unit::stream_failure(const Location& where, int error) {
+  if (!ledger_) return UnitStatus{error, where};
+  if (const std::optional<Location> met = ledger_->failure_met(stream_->first_unwritten())) {
+    return UnitStatus{error, *met};
+  }
+  held_error_ = error;  // the smaller buffer would still hold the bytes
+  return {};
+}
+
+UnitStatus Unit::write_ledgered(std::span<const std::byte> data, std::size_t length,
+                                std::size_t count, bool more_follow, const Location& where) {
+  const std::int64_t at = stream_->tell().value;
+  const auto n = static_cast<std::int64_t>(length);
+  if (held_error_ != 0) {
+    // Piece by piece: the piece at which the smaller buffer would write the
+    // bytes the stream could not write tries the stream again first.
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool writes =
+          ledger_->take_writes(where, at + static_cast<std::int64_t>(i) * n, n);
+      if (writes && held_error_ != 0) {
+        held_error_ = 0;
+        if (const IoResult flushed = stream_->flush(); flushed.failed()) {
+          if (const UnitStatus status = stream_failure(where, flushed.error); status.failed()) {
+            return status;
+          }
+        }
+      }
+      const IoResult written = stream_->write(data.subspan(i * length, length));
+      if (written.failed()) return UnitStatus{written.error, where};  // not reached: it fits
+    }
+    return {};
+  }
+  ledger_->take_writes(where, at, n, count);
+  const IoResult written = stream_->write_pieces(data, length, more_follow);
+  if (written.failed()) {
+    if (const UnitStatus status = stream_failure(where, written.error); status.failed()) {
+      return status;
+    }
+    // Held back: the pieces the stream did not take follow the bytes it
+    // keeps, within what the smaller buffer would still hold.
+    const auto taken = static_cast<std::size_t>(written.value);
+    if (taken < data.size()) {
+      const IoResult rest = stream_->write_pieces(data.subspan(taken), length, more_follow);
+      if (rest.failed()) return UnitStatus{rest.error, where};  // not reached: it fits
+    }
+  }
+  if (ledger_->pending_writes() > kLedgerWrites) {
+    ledger_->forget_written(stream_->first_unwritten());
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Statements' use of a unit.
 
 UnitStatus Unit::write(const char* bytes, std::size_t n, const Location& where) {
-  note_write_place(where);
-  const IoResult written = stream_->write(std::as_bytes(std::span<const char>(bytes, n)));
-  if (written.failed()) return stream_failure(where, written.error);
+  const auto data = std::as_bytes(std::span<const char>(bytes, n));
+  if (ledger_) return write_ledgered(data, n, 1, false, where);
+  const IoResult written = stream_->write(data);
+  if (written.failed()) return UnitStatus{written.error, where};
   return {};
 }
 
 UnitStatus Unit::write_records(const char* records, std::size_t length, std::size_t count,
                                bool more_follow, const Location& where) {
-  note_write_place(where);
-  const IoResult written = stream_->write_pieces(
-      std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
-  if (written.failed()) return stream_failure(where, written.error);
+  const auto data = std::as_bytes(std::span<const char>(records, length * count));
+  if (ledger_) return write_ledgered(data, length, count, more_follow, where);
+  const IoResult written = stream_->write_pieces(data, length, more_follow);
+  if (written.failed()) return UnitStatus{written.error, where};
   return {};
 }
 
@@ -308,8 +357,16 @@ UnitStatus Unit::end_write_statement(const Location& where) {
     case EndFile::kNotAtEnd: {
       const IoResult at = stream_->tell();
       if (at.failed()) return UnitStatus{at.error, where};
+      // The cut passes the stream's written bytes to the file first: a write
+      // that fails is met where the ledger says, a cut that fails here.
+      ledger_flush(where);
+      if (const IoResult flushed = stream_->flush(); flushed.failed()) {
+        if (const UnitStatus status = stream_failure(where, flushed.error); status.failed()) {
+          return status;
+        }
+      }
       const IoResult cut = stream_->truncate(at.value);
-      if (cut.failed()) return stream_failure(where, cut.error);
+      if (cut.failed()) return UnitStatus{cut.error, where};
       end_file_ = EndFile::kAtEnd;
       break;
     }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/connection.h"
+#include "recio/units/write_ledger.h"
 
 namespace recio {
 
@@ -30,8 +33,9 @@ enum class Direction : std::uint8_t { kRead, kWrite };
 
 // How a unit's part of a statement ended. The unit reports nothing: the
 // statement turns a failure into its report. A failed system call is met at
-// `met_at`, the place of the statement whose record it reached: the
-// statement of the call, or an earlier one (see Unit::write()).
+// `met_at`, the place of the statement at which a buffer of kFileBufferSize
+// bytes would have met it: the statement of the call, or an earlier one
+// (see Unit::write()).
 struct UnitStatus {
   int os_error = 0;  // errno of the failed call; 0: none failed
   Location met_at;
@@ -120,6 +124,9 @@ class Unit {
 
   // A read met the end of the file.
   void met_end_of_file() { end_file_ = EndFile::kAfterEnd; }
+  // A read statement at `where` begins: written bytes the stream still
+  // holds will reach the file before it reads.
+  void begin_read(const Location& where);
   // Ends a write statement, after its records have been handed to the
   // stream: cuts the file at the position if it was not at its end (not at
   // end -> at end; after end -> at end). A failed cut fails the statement
@@ -133,9 +140,11 @@ class Unit {
     return action_ != (direction == Direction::kRead ? Action::kWrite : Action::kRead);
   }
   // Hands one completed record's bytes, written by the statement at `where`,
-  // to the stream. A failure is met at the statement whose record it
-  // reached, which may be an earlier one when the stream writes in larger
-  // pieces than kFileBufferSize.
+  // to the stream. When the stream writes in larger pieces than
+  // kFileBufferSize, the unit's write ledger decides where a failure is met,
+  // as a buffer of kFileBufferSize bytes would meet it: at an earlier
+  // statement, at this one, or at a later one, until which the unit holds
+  // it back (and then tries the stream again).
   UnitStatus write(const char* bytes, std::size_t n, const Location& where);
   // Hands `count` records of `length` bytes each, one after the other at
   // `records`, to the stream as `count` calls of write() would;
@@ -157,15 +166,15 @@ class Unit {
   UnitCache<Prefetch>& prefetch() { return prefetch_; }
 
  private:
-  // Where a run of write statements at one location began (a file offset).
-  struct WritePlace {
-    std::int64_t from = 0;
-    Location where;
-  };
-  void note_write_place(const Location& where);
-  // The failure `error` of a stream call made at `where`, met at the
-  // statement whose record it reached.
-  UnitStatus stream_failure(const Location& where, int error) const;
+  // Hands `count` pieces of `length` bytes to the stream through the ledger.
+  UnitStatus write_ledgered(std::span<const std::byte> data, std::size_t length,
+                            std::size_t count, bool more_follow, const Location& where);
+  // The smaller buffer writes what it holds, at the statement at `where`:
+  // a failure held back is no longer held.
+  void ledger_flush(const Location& where);
+  // The failed stream call `failed` of the statement at `where`: its
+  // status, or none while the ledger holds the failure back.
+  UnitStatus stream_failure(const Location& where, int error);
 
   int number_;
   std::unique_ptr<Stream> stream_;
@@ -177,11 +186,10 @@ class Unit {
   BinaryState binary_;
   UnitCache<FormatCache> formats_;    // formatted units
   UnitCache<Prefetch> prefetch_;   // binary units on a file that can seek
-  // A stream that writes in larger pieces than kFileBufferSize may meet a
-  // failure at a record written by an earlier statement: where the last few
-  // runs of write statements began, so that the failure is reported at that
-  // record's statement.
-  std::vector<WritePlace> write_places_;
+  // A stream that writes in larger pieces than kFileBufferSize: which of its
+  // statements a failure meets, and a failure held back (0: none).
+  std::optional<WriteLedger> ledger_;
+  int held_error_ = 0;
 };
 
 // Room a formatted unit's record buffer starts with.
