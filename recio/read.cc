@@ -9,8 +9,8 @@
 #include "recio/report/report.h"
 #include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
-#include "recio/text/free_form_read.h"
-#include "recio/text/input.h"
+#include "recio/input/free_form_read.h"
+#include "recio/input/input.h"
 #include "recio/units/units.h"
 
 namespace recio {

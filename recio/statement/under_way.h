@@ -16,8 +16,8 @@
 #include "recio/binary/framing.h"
 #include "recio/report/report.h"
 #include "recio/statement/write_statement.h"
-#include "recio/text/free_form_read.h"
-#include "recio/text/input.h"
+#include "recio/input/free_form_read.h"
+#include "recio/input/input.h"
 #include "recio/units/units.h"
 
 namespace recio {
