@@ -122,7 +122,9 @@ class BufferedStream final : public Stream {
     active_ = 0;
     const std::int64_t at = logical_ + first;
     if (physical_ != at) {
-      if (os().lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return fail(errno);
+      if (const IoResult moved = descriptor::seek(fd_, at, Whence::kStart); moved.failed()) {
+        return moved;
+      }
     }
     physical_ = at;
     buffer_offset_ = at;
@@ -163,7 +165,10 @@ class BufferedStream final : public Stream {
         dirty_ = n;
       } else {
         if (physical_ != logical_) {
-          if (os().lseek(fd_, static_cast<off_t>(logical_), SEEK_SET) < 0) return fail(errno);
+          if (const IoResult moved = descriptor::seek(fd_, logical_, Whence::kStart);
+              moved.failed()) {
+            return moved;
+          }
           physical_ = logical_;
         }
         const IoResult written = descriptor::write_all(fd_, data.data(), data.size());
@@ -324,12 +329,13 @@ class BufferedStream final : public Stream {
   // Whatever a failure leaves unwritten is kept at the start of the buffer,
   // so that a later flush writes exactly the bytes still owed to the file.
   IoResult write_owed(const std::byte* bytes, std::int64_t n) {
-    if (physical_ != buffer_offset_ &&
-        os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) {
-      const int error = errno;
-      if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
-      dirty_ = n;
-      return fail(error);
+    if (physical_ != buffer_offset_) {
+      if (const IoResult moved = descriptor::seek(fd_, buffer_offset_, Whence::kStart);
+          moved.failed()) {
+        if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
+        dirty_ = n;
+        return moved;
+      }
     }
     const IoResult written = descriptor::write_all(fd_, bytes, static_cast<std::size_t>(n));
     physical_ = buffer_offset_ + written.value;

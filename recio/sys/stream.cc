@@ -30,9 +30,7 @@ class UnbufferedStream final : public Stream {
     return descriptor::write_all(fd_, data.data(), data.size());
   }
   IoResult seek(std::int64_t offset, Whence from) override {
-    const off_t at = os().lseek(fd_, static_cast<off_t>(offset), descriptor::whence_of(from));
-    if (at < 0) return fail(errno);
-    return done(at);
+    return descriptor::seek(fd_, offset, from);
   }
   IoResult tell() override { return seek(0, Whence::kCurrent); }
   IoResult size() override {
