@@ -12,7 +12,7 @@
 
 #include "recio/connect.h"
 #include "recio/edit/edit.h"
-#include "recio/format/built_records.h"
+#include "recio/statement/built_records.h"
 #include "recio/format/record_layout.h"
 #include "recio/units/units.h"
 #include "recio/write.h"

@@ -12,6 +12,7 @@
 #include "recio/binary/framing.h"
 #include "recio/binary/prefetch.h"
 #include "recio/report/report.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 
@@ -19,13 +20,13 @@ namespace recio {
 
 namespace {
 
-BinaryStatement& statement() { return statements_under_way().binary; }
-
-RecordReader& reader() {
-  BinaryStatement& s = statement();
-  if (!s.reader) internal_error("binary transfer outside a read statement");
-  return *s.reader;
+BinaryStatement& statement() {
+  BinaryStatement* s = statement_of_kind<BinaryStatement>();
+  if (s == nullptr) internal_error("binary transfer outside a read statement");
+  return *s;
 }
+
+RecordReader& reader() { return statement().reader; }
 
 void check(const WalkStatus& status) {
   if (status.ok()) return;
@@ -46,16 +47,10 @@ void for_each_run(std::int64_t ncols, std::int64_t nrows, Each each) {
 }  // namespace
 
 void begin_binary_read(int unit, const Location& where) {
-  BinaryStatement& s = statement();
-  s.context = StatementContext{unit, where};
-  if (s.reader) internal_error(&s.context, "read statement begun inside another");
-  Unit* u = find_unit(unit);
-  if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
-  u->check_direction(Direction::kRead, s.context);
-  if (u->form() != Form::kBinary) internal_error(&s.context, "binary read on a formatted unit");
-  s.unit = u;
-  s.reader.emplace(u->stream(), u->binary_state(), nullptr, &u->prefetch().obtain());
-  check(s.reader->begin());
+  const StatementContext context{unit, where};
+  Unit& u = claim_unit(context, Form::kBinary, Direction::kRead);
+  BinaryStatement& s = begin_statement<BinaryStatement>(u, context, &u.prefetch().obtain());
+  check(s.reader.begin());
 }
 
 void read_binary_item(void* item, std::size_t bytes) {
@@ -100,9 +95,8 @@ void skip_binary_table(std::int64_t ncols, std::int64_t nrows) {
 }
 
 void end_binary_read() {
-  BinaryStatement& s = statement();
   check(reader().finish());
-  s.reset();
+  end_statement();
 }
 
 }  // namespace recio

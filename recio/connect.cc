@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "recio/statement/failure.h"
 #include "recio/sys/names.h"
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
@@ -193,7 +194,10 @@ void close_unit(int number, const Location& where) {
   if (unit == nullptr) return;
   // Data that cannot reach the file is reported while the unit, and so its
   // file name, is still in the table.
-  unit->flush(StatementContext{number, where});
+  const StatementContext context{number, where};
+  if (const UnitStatus flushed = unit->flush(where); flushed.failed()) {
+    report_unit_failure(context, flushed);
+  }
   discard_unit(unit);
 }
 

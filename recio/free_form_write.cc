@@ -1,9 +1,9 @@
 // recio/free_form_write.cc: free-form output statements; their items are
-// recio/format/free_form_items.cc's.
+// recio/statement/free_form_items.cc's.
 #include "recio/free_form_write.h"
 
-#include "recio/format/free_form_items.h"
-#include "recio/format/write_statement.h"
+#include "recio/statement/free_form_items.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
 #include "recio/units/units.h"
 
@@ -11,20 +11,24 @@ namespace recio {
 namespace {
 
 // The statement under way, which must be a free-form one.
-WriteStatement& free_form_statement(const char* item) {
-  WriteStatement& statement = write_statement();
-  if (statement.way == WriteWay::kNone) internal_error("Write item outside a write statement");
-  if (statement.way != WriteWay::kFreeForm) internal_error(&statement.context, item);
-  return statement;
+FreeFormWrite& free_form_statement(const char* item) {
+  if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) return *statement;
+  if (const FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
+    internal_error(&statement->context, item);
+  }
+  internal_error("Write item outside a write statement");
 }
 
 }  // namespace
 
 void begin_free_form_write(int unit, const Location& where) {
-  WriteStatement& statement = write_statement();
-  begin_unit_write(statement, WriteWay::kFreeForm, unit, where);
-  statement.first_item = true;
-  statement.previous_text = false;
+  const StatementContext context{unit, where};
+  Unit& target = claim_unit(context, Form::kFormatted, Direction::kWrite);
+  FreeFormWrite& statement = begin_statement<FreeFormWrite>();
+  statement.context = context;
+  statement.unit = &target;
+  // A write statement's record replaces whatever the buffer held.
+  statement.record = &target.output_record();
 }
 
 void write_integer64_item(std::int64_t value) {

@@ -8,18 +8,24 @@
 #include <utility>
 
 #include "recio/report/report.h"
+#include "recio/statement/failure.h"
 #include "recio/statement/under_way.h"
-#include "recio/text/free_form_read.h"
-#include "recio/text/input.h"
+#include "recio/input/free_form_read.h"
+#include "recio/input/input.h"
 #include "recio/units/units.h"
 
 namespace recio {
 namespace {
 
-ReadStatement& statement() { return statements_under_way().read; }
+// The read statement under way; any other state is a caller error.
+ReadStatement& under_way(const char* fault) {
+  ReadStatement* s = statement_of_kind<ReadStatement>();
+  if (s == nullptr) internal_error(fault);
+  return *s;
+}
 
 ReadStatement& under_way(ReadWay way) {
-  ReadStatement& s = statement();
+  ReadStatement& s = under_way("read item out of place in its statement");
   if (s.way != way) internal_error(&s.context, "read item out of place in its statement");
   return s;
 }
@@ -29,9 +35,8 @@ ReadStatement& under_way(ReadWay way) {
   generate_error(s.context, ErrorKind::kEndOfFile);
 }
 
-void check(const ReadFailure& failure) {
+void check(ReadStatement& s, const ReadFailure& failure) {
   if (failure.ok()) return;
-  ReadStatement& s = statement();
   if (failure.error == ReadError::kEndOfFile) report_end_of_file(s);
   std::array<char, 160> text{};
   generate_error(s.context, ErrorKind::kBadValue, read_failure_text(failure, text));
@@ -41,28 +46,19 @@ void check(const ReadFailure& failure) {
 // in UTF-16 cannot be read as lines of bytes: the run ends before any file is
 // opened.
 void pass_start_of_console_input(ReadStatement& s) {
-  if (pass_byte_order_mark(*s.input) == InputStart::kUtf16) {
+  if (pass_byte_order_mark(s.input) == InputStart::kUtf16) {
     generate_error(s.context, ErrorKind::kBadValue,
                    "Standard input is UTF-16 text: save the answers as UTF-8 or ANSI");
   }
 }
 
 void begin(int unit, const Location& where, ReadWay way) {
-  ReadStatement& s = statement();
-  s.context = StatementContext{unit, where};
-  if (s.way != ReadWay::kNone) internal_error(&s.context, "read statement begun inside another");
-  Unit* u = find_unit(unit);
-  if (u == nullptr || !u->connected()) internal_error(&s.context, "read from a unit that is not connected");
-  u->check_direction(Direction::kRead, s.context);
-  if (u->form() != Form::kFormatted) internal_error(&s.context, "text read on a binary unit");
-  s.unit = u;
-  s.way = way;
-  s.line_taken = false;
-  s.input.emplace(*u);
-  if (!std::exchange(u->record_buffer().input_begun, true) && unit == kConsoleInputUnit) {
+  const StatementContext context{unit, where};
+  Unit& u = claim_unit(context, Form::kFormatted, Direction::kRead);
+  ReadStatement& s = begin_statement<ReadStatement>(u, context, way);
+  if (!std::exchange(u.record_buffer().input_begun, true) && unit == kConsoleInputUnit) {
     pass_start_of_console_input(s);
   }
-  if (way == ReadWay::kFreeForm) s.reader.emplace(*s.input);
 }
 
 // Line input of one item; a whole name refuses a line longer than its value.
@@ -70,7 +66,7 @@ void line_item(ReadStatement& s, char* item, std::size_t length, bool whole_name
   if (s.line_taken) internal_error(&s.context, "line input takes one item");
   s.line_taken = true;
   bool longer = false;
-  switch (read_line(*s.input, item, length, &longer)) {
+  switch (read_line(s.input, item, length, &longer)) {
     case LineStatus::kRead:
       if (whole_name && longer) {
         std::array<char, 64> text{};
@@ -81,7 +77,7 @@ void line_item(ReadStatement& s, char* item, std::size_t length, bool whole_name
     case LineStatus::kEndOfFile:
       report_end_of_file(s);
     case LineStatus::kReadError:
-      errno = s.input->read_error();
+      errno = s.input.read_error();
       generate_error(s.context, ErrorKind::kOs);
   }
 }
@@ -95,18 +91,22 @@ void begin_free_form_read(int unit, const Location& where) {
 void begin_line_read(int unit, const Location& where) { begin(unit, where, ReadWay::kLine); }
 
 void read_integer_item(std::int32_t* item) {
-  check(under_way(ReadWay::kFreeForm).reader->read_integer(item));
+  ReadStatement& s = under_way(ReadWay::kFreeForm);
+  check(s, s.reader->read_integer(item));
 }
 
-void read_real_item(float* item) { check(under_way(ReadWay::kFreeForm).reader->read_real(item)); }
+void read_real_item(float* item) {
+  ReadStatement& s = under_way(ReadWay::kFreeForm);
+  check(s, s.reader->read_real(item));
+}
 
 void read_text_item(char* item, std::size_t length) {
-  ReadStatement& s = statement();
+  ReadStatement& s = under_way("read item out of place in its statement");
   if (s.way == ReadWay::kLine) {
     line_item(s, item, length);
     return;
   }
-  check(under_way(ReadWay::kFreeForm).reader->read_text(item, length));
+  check(s, s.reader->read_text(item, length));
 }
 
 void read_file_name_item(char* item, std::size_t length) {
@@ -114,15 +114,14 @@ void read_file_name_item(char* item, std::size_t length) {
 }
 
 void end_read() {
-  ReadStatement& s = statement();
-  if (s.way == ReadWay::kNone) internal_error(&s.context, "end of a read statement never begun");
+  ReadStatement& s = under_way("end of a read statement never begun");
   if (s.way == ReadWay::kFreeForm) {
-    check(s.reader->finish());
+    check(s, s.reader->finish());
   } else if (!s.line_taken) {
     line_item(s, nullptr, 0);  // no item: the line is passed over
   }
-  s.input->finish();
-  s.reset();
+  s.input.finish();
+  end_statement();
 }
 
 std::int64_t read_position(int number) {

@@ -6,6 +6,8 @@
 
 #include "recio/binary/framing.h"
 #include "recio/report/report.h"
+#include "recio/statement/failure.h"
+#include "recio/sys/descriptor.h"
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -81,17 +83,16 @@ int open_for_walk(const std::string& path) {
 std::string first_bytes(int fd, std::size_t most) {
   FileStatus status;
   if (os().fstat(fd, &status) != 0 || status.kind != FileKind::kRegular) return {};
-  const off_t position = os().lseek(fd, 0, SEEK_CUR);
-  if (position < 0 || os().lseek(fd, 0, SEEK_SET) < 0) return {};
+  const IoResult position = descriptor::seek(fd, 0, Whence::kCurrent);
+  if (position.failed() || descriptor::seek(fd, 0, Whence::kStart).failed()) return {};
   std::string bytes(most, '\0');
   std::size_t got = 0;
   while (got < most) {
-    const ssize_t n = os().read(fd, bytes.data() + got, most - got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = descriptor::read_some(fd, bytes.data() + got, most - got);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  (void)os().lseek(fd, position, SEEK_SET);
+  (void)descriptor::seek(fd, position.value, Whence::kStart);
   bytes.resize(got);
   return bytes;
 }

@@ -62,13 +62,13 @@ void start_run() {
 void runtime_error_at(const Location& where, const char* format, ...) {
   va_list values;
   va_start(values, format);
-  vruntime_error_at(&where, format, values);
+  vreport_failed_check(&where, format, values);
 }
 
 void runtime_error(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  vruntime_error_at(nullptr, format, values);
+  vreport_failed_check(nullptr, format, values);
 }
 
 void end_run(std::string_view note) {

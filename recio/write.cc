@@ -4,7 +4,9 @@
 // a completed record goes to the unit's stream with CR LF. The item calls and
 // end_write() also serve free-form statements (free_form_write.cc); the
 // statement under way is recio/statement/under_way.h's, and its record
-// recio/format/write_statement.cc's.
+// recio/statement/write_statement.cc's. A statement that learns its record's
+// layout (recio/statement/built_records.h) has an observer, told of each
+// field and of the complete record.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,37 +16,35 @@
 
 #include "recio/edit/edit.h"
 #include "recio/format/format.h"
-#include "recio/format/free_form_items.h"
 #include "recio/format/record_layout.h"
-#include "recio/format/write_statement.h"
 #include "recio/report/item_type.h"
+#include "recio/statement/failure.h"
+#include "recio/statement/free_form_items.h"
 #include "recio/statement/under_way.h"
+#include "recio/statement/write_statement.h"
 #include "recio/units/units.h"
 #include "recio/write.h"
 
 namespace recio {
 namespace {
 
-WriteStatement& statement_under_way() {
-  WriteStatement& statement = write_statement();
-  if (statement.way == WriteWay::kNone) {
-    internal_error("Write item outside a write statement");
-  }
-  return statement;
+[[noreturn]] void outside_write_statement() {
+  internal_error("Write item outside a write statement");
 }
 
 // ------------------------------------------------------------- format errors
 
-[[noreturn]] void format_error(const WriteStatement& statement, std::string_view message,
+[[noreturn]] void format_error(const FormattedWrite& statement, std::string_view message,
                                std::size_t at) {
   char text[kFormatMessageSize];
   format_error_text(message, statement.format->text(), at, text);
   generate_error(statement.context, ErrorKind::kFormat, text);
 }
 
-ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementContext& context) {
+const ParsedFormat* obtain_format(Unit& unit, std::string_view text,
+                                  const StatementContext& context) {
   FormatCache& formats = unit.formats().obtain();
-  if (ParsedFormat* cached = formats.find(text)) return cached;
+  if (const ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
   if (parsed == nullptr) {
@@ -59,23 +59,22 @@ ParsedFormat* obtain_format(Unit& unit, std::string_view text, const StatementCo
 
 // Room for `capacity` more characters at the record's end; an internal write
 // fails first when even `least` more characters would not fit its text value.
-char* reserve(WriteStatement& statement, std::size_t capacity, std::size_t least) {
-  if (statement.way == WriteWay::kInternal &&
-      least > statement.target_length - statement.length) {
+char* reserve(FormattedWrite& statement, std::size_t capacity, std::size_t least) {
+  if (statement.internal() && least > statement.target.length - statement.length) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);
   }
   return record_room(statement, capacity);
 }
 
 // Ends an append at `end`, inside the room that reserve() gave.
-void commit(WriteStatement& statement, const char* end) {
+void commit(FormattedWrite& statement, const char* end) {
   statement.length = static_cast<std::size_t>(end - statement.record->data());
-  if (statement.way == WriteWay::kInternal && statement.length > statement.target_length) {
+  if (statement.internal() && statement.length > statement.target.length) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);
   }
 }
 
-void write_skip(WriteStatement& statement) {
+void write_skip(FormattedWrite& statement) {
   if (statement.skip == 0) return;
   char* at = reserve(statement, statement.skip, statement.skip);
   std::memset(at, ' ', statement.skip);
@@ -83,7 +82,7 @@ void write_skip(WriteStatement& statement) {
   statement.skip = 0;
 }
 
-void write_literal(WriteStatement& statement, const FormatNode& node) {
+void write_literal(FormattedWrite& statement, const FormatNode& node) {
   write_skip(statement);
   const std::size_t most = node.literal_length;
   const std::size_t least = node.delimiter == 0 ? most : (most + 1) / 2;
@@ -92,30 +91,31 @@ void write_literal(WriteStatement& statement, const FormatNode& node) {
 }
 
 // A new record after a reversion: the current one is complete.
-void start_new_record(WriteStatement& statement) {
-  if (statement.way == WriteWay::kInternal) {
+void start_new_record(FormattedWrite& statement) {
+  if (statement.internal()) {
     generate_error(statement.context, ErrorKind::kEndOfRecord);  // the only record is done
   }
-  if (statement.way == WriteWay::kLearning) statement.learning->give_up();  // more than one record
+  if (statement.observer != nullptr) statement.observer->new_record();
   hand_over_record(statement);
   statement.skip = 0;
 }
 
 // Walks on with no item: literals are written and X moves accumulate until a
 // data descriptor (held back for the next item), the stop marker or nothing.
-void walk_without_item(WriteStatement& statement) {
-  ParsedFormat& format = *statement.format;
+void walk_without_item(FormattedWrite& statement) {
+  FormatCursor& cursor = statement.cursor;
   for (;;) {
-    const ParsedFormat::Step step = format.next_element();
+    const FormatCursor::Step step = cursor.next_element();
     if (step.exhausted) {
-      format_error(statement, "Exhausted data descriptors in format", format.reversion_source());
+      format_error(statement, "Exhausted data descriptors in format",
+                   statement.format->reversion_source());
     }
     const FormatNode* node = step.node;
     if (node == nullptr || node->kind == NodeKind::kStop) return;
     switch (node->kind) {
       case NodeKind::kX: statement.skip += static_cast<std::size_t>(node->width); break;
       case NodeKind::kLiteral: write_literal(statement, *node); break;
-      default: format.hold(node); return;
+      default: cursor.hold(node); return;
     }
   }
 }
@@ -137,20 +137,8 @@ struct Item {
   std::string_view text;
 };
 
-// Notes the field of `node` at the record's current end in the layout being
-// learned; a field whose width depends on its value, or a text item, cannot
-// be built again.
-void learn_field(WriteStatement& statement, const FormatNode& node) {
-  RecordLayout& layout = *statement.learning;
-  if (node.kind == NodeKind::kA || node.width <= 0) {
-    layout.give_up();
-    return;
-  }
-  layout.add_fields(statement.length, 1, node.kind == NodeKind::kF, node.width, node.digits);
-}
-
-void edit_item(WriteStatement& statement, const FormatNode& node, const Item& item) {
-  if (statement.way == WriteWay::kLearning) learn_field(statement, node);
+void edit_item(FormattedWrite& statement, const FormatNode& node, const Item& item) {
+  if (statement.observer != nullptr) statement.observer->field(statement.length, node);
   switch (node.kind) {
     case NodeKind::kI: {
       const int m = node.digits;
@@ -183,14 +171,15 @@ void edit_item(WriteStatement& statement, const FormatNode& node, const Item& it
   }
 }
 
-void formatted_item(WriteStatement& statement, const Item& item) {
-  ParsedFormat& format = *statement.format;
+void formatted_item(FormattedWrite& statement, const Item& item) {
+  FormatCursor& cursor = statement.cursor;
   ++statement.item;
-  if (format.take_new_record()) start_new_record(statement);
+  if (cursor.take_new_record()) start_new_record(statement);
   for (;;) {
-    const ParsedFormat::Step step = format.next_element();
+    const FormatCursor::Step step = cursor.next_element();
     if (step.exhausted) {
-      format_error(statement, "Exhausted data descriptors in format", format.reversion_source());
+      format_error(statement, "Exhausted data descriptors in format",
+                   statement.format->reversion_source());
     }
     const FormatNode* node = step.node;
     if (node == nullptr) {
@@ -201,7 +190,7 @@ void formatted_item(WriteStatement& statement, const Item& item) {
       case NodeKind::kX: statement.skip += static_cast<std::size_t>(node->width); continue;
       case NodeKind::kLiteral: write_literal(statement, *node); continue;
       case NodeKind::kStop:
-        if (format.take_new_record()) start_new_record(statement);
+        if (cursor.take_new_record()) start_new_record(statement);
         continue;
       default: break;
     }
@@ -220,19 +209,19 @@ void formatted_item(WriteStatement& statement, const Item& item) {
   walk_without_item(statement);
 }
 
-// An item of a formatted write on a unit (not one that learns its layout)
-// whose descriptor was held and is of the item's type: what formatted_item()
+// An item of a quick statement (a formatted write on a unit that nothing
+// observes) whose descriptor was held and is of the item's type: what formatted_item()
 // does on that path, without the general walk while the descriptor has
 // repeats left (a run of F fields) or the next element of its list is a data
 // descriptor (I10 then 2I5).
 template <typename Edit>
-void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
+void quick_item(FormattedWrite& statement, const FormatNode& node, Edit edit,
                 std::size_t capacity) {
   ++statement.item;
   write_skip(statement);
   char* at = record_room(statement, capacity);
   statement.length = static_cast<std::size_t>(edit(at) - statement.record->data());
-  if (!statement.format->hold_next(&node)) walk_without_item(statement);
+  if (!statement.cursor.hold_next(&node)) walk_without_item(statement);
 }
 
 }  // namespace
@@ -240,19 +229,23 @@ void quick_item(WriteStatement& statement, const FormatNode& node, Edit edit,
 // --------------------------------------------------------------- statements
 
 void begin_formatted_write(int unit, std::string_view format, const Location& where) {
-  WriteStatement& statement = write_statement();
-  begin_unit_write(statement, WriteWay::kFormatted, unit, where);
-  statement.format = obtain_format(*statement.unit, format, statement.context);
+  const StatementContext context{unit, where};
+  Unit& target = claim_unit(context, Form::kFormatted, Direction::kWrite);
+  FormattedWrite& statement = begin_statement<FormattedWrite>();
+  statement.context = context;
+  statement.unit = &target;
+  // A write statement's record replaces whatever the buffer held.
+  statement.record = &target.output_record();
+  statement.quick = true;
+  statement.format = obtain_format(target, format, context);
+  statement.cursor.start(*statement.format);
   walk_without_item(statement);
 }
 
 void begin_internal_write(char* target, std::size_t length, std::string_view format,
                           const Location& where) {
   const StatementContext context{-1, where};  // no unit in the location line
-  WriteStatement& statement = write_statement();
-  if (statement.way != WriteWay::kNone) {
-    internal_error(&context, "Write statement begun while another is under way");
-  }
+  guard_statement(context, kWriteBegunInside);
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(format, FormatUse::kOutput, &failure);
   if (parsed == nullptr) {
@@ -262,64 +255,70 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
   }
   std::vector<char>& record = statements_under_way().internal_record;
   record.clear();
-  statement = WriteStatement{};
-  statement.way = WriteWay::kInternal;
+  FormattedWrite& statement = begin_statement<FormattedWrite>();
   statement.context = context;
   statement.record = &record;
-  statement.target = target;
-  statement.target_length = length;
+  statement.target = TextValue{target, length};
   statement.owned_format = std::move(parsed);
   statement.format = statement.owned_format.get();
+  statement.cursor.start(*statement.format);
   walk_without_item(statement);
 }
 
 void write_integer_item(std::int32_t value) {
-  WriteStatement& statement = statement_under_way();
-  if (statement.way == WriteWay::kFormatted) {
-    ParsedFormat& format = *statement.format;
-    if (const FormatNode* node = format.take_held(NodeKind::kI)) {
-      quick_item(statement, *node, [&](char* at) {
-        return edit_integer_field(at, value, node->width, node->digits);
-      }, integer_field_capacity(node->width, node->digits));
-      return;
+  if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
+    if (statement->quick) {
+      if (const FormatNode* node = statement->cursor.take_held(NodeKind::kI)) {
+        quick_item(*statement, *node, [&](char* at) {
+          return edit_integer_field(at, value, node->width, node->digits);
+        }, integer_field_capacity(node->width, node->digits));
+        return;
+      }
     }
-  }
-  if (statement.way == WriteWay::kFreeForm) {
-    free_form_integer(statement, value);
+    Item item;
+    item.type = ItemType::kInteger;
+    item.integer = value;
+    formatted_item(*statement, item);
     return;
   }
-  Item item;
-  item.type = ItemType::kInteger;
-  item.integer = value;
-  formatted_item(statement, item);
+  if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) {
+    free_form_integer(*statement, value);
+    return;
+  }
+  outside_write_statement();
 }
 
 void write_real_item(float value) {
-  WriteStatement& statement = statement_under_way();
-  if (statement.way == WriteWay::kFormatted) {
-    ParsedFormat& format = *statement.format;
-    if (const FormatNode* node = format.take_held(NodeKind::kF)) {
-      quick_item(statement, *node, [&](char* at) {
-        return edit_real_field(at, value, node->width, node->digits);
-      }, real_field_capacity(node->width, node->digits));
-      return;
+  if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
+    if (statement->quick) {
+      if (const FormatNode* node = statement->cursor.take_held(NodeKind::kF)) {
+        quick_item(*statement, *node, [&](char* at) {
+          return edit_real_field(at, value, node->width, node->digits);
+        }, real_field_capacity(node->width, node->digits));
+        return;
+      }
     }
+    Item item;
+    item.type = ItemType::kReal;
+    item.real = value;
+    formatted_item(*statement, item);
+    return;
   }
-  if (statement.way == WriteWay::kFreeForm) {
-    internal_error(&statement.context, "Real item in a free-form write statement");
+  if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) {
+    internal_error(&statement->context, "Real item in a free-form write statement");
   }
-  Item item;
-  item.type = ItemType::kReal;
-  item.real = value;
-  formatted_item(statement, item);
+  outside_write_statement();
 }
 
 void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stride) {
-  WriteStatement& statement = statement_under_way();
+  FormattedWrite* statement = statement_of_kind<FormattedWrite>();
+  if (statement == nullptr || !statement->quick) {
+    // Anything but a quick statement: one item at a time, the long way.
+    for (; count > 0; --count, first += stride) write_real_item(*first);
+    return;
+  }
   while (count > 0) {
-    const FormatNode* node = statement.way == WriteWay::kFormatted
-                                 ? statement.format->take_held(NodeKind::kF)
-                                 : nullptr;
+    const FormatNode* node = statement->cursor.take_held(NodeKind::kF);
     if (node == nullptr) {  // anything but a run of F fields: one item the long way
       write_real_item(*first);
       first += stride;
@@ -328,50 +327,55 @@ void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stri
     }
     // A run of uses of one F descriptor: the items follow each other with
     // nothing between them, so room for all of them is made at once.
-    const std::size_t run = 1 + statement.format->extend_run(node, count - 1);
+    const std::size_t run = 1 + statement->cursor.extend_run(node, count - 1);
     const int w = node->width;
     const int d = node->digits;
-    write_skip(statement);
-    char* at = record_room(statement, run * real_field_capacity(w, d));
+    write_skip(*statement);
+    char* at = record_room(*statement, run * real_field_capacity(w, d));
     at = edit_real_fields(at, first, run, stride, w, d);
     first += static_cast<std::ptrdiff_t>(run) * stride;
-    statement.length = static_cast<std::size_t>(at - statement.record->data());
-    statement.item += static_cast<std::int32_t>(run);
+    statement->length = static_cast<std::size_t>(at - statement->record->data());
+    statement->item += static_cast<std::int32_t>(run);
     count -= run;
-    if (!statement.format->hold_next(node)) walk_without_item(statement);
+    if (!statement->cursor.hold_next(node)) walk_without_item(*statement);
   }
 }
 
 void write_text_item(std::string_view text) {
-  WriteStatement& statement = statement_under_way();
-  if (statement.way == WriteWay::kFreeForm) {
-    free_form_text(statement, text);
+  if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
+    Item item;
+    item.type = ItemType::kCharacter;
+    item.text = text;
+    formatted_item(*statement, item);
     return;
   }
-  Item item;
-  item.type = ItemType::kCharacter;
-  item.text = text;
-  formatted_item(statement, item);
+  if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) {
+    free_form_text(*statement, text);
+    return;
+  }
+  outside_write_statement();
 }
 
 void end_write() {
-  WriteStatement& statement = statement_under_way();
-  switch (statement.way) {
-    case WriteWay::kInternal: {
+  if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
+    if (statement->internal()) {
       // One record: the characters placed, then blanks to the end of the value.
-      const std::size_t length = statement.length;
-      if (length != 0) std::memcpy(statement.target, statement.record->data(), length);
-      std::memset(statement.target + length, ' ', statement.target_length - length);
-      break;
+      const std::size_t length = statement->length;
+      const TextValue target = statement->target;
+      if (length != 0) std::memcpy(target.text, statement->record->data(), length);
+      std::memset(target.text + length, ' ', target.length - length);
+    } else {
+      if (statement->observer != nullptr) {
+        statement->observer->complete(statement->record->data(), statement->length);
+      }
+      end_unit_write(*statement);
     }
-    case WriteWay::kLearning:
-      statement.learning->finish(statement.record->data(), statement.length);
-      end_unit_write(statement);
-      break;
-    default: end_unit_write(statement); break;
+  } else if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) {
+    end_unit_write(*statement);
+  } else {
+    outside_write_statement();
   }
-  statement.owned_format.reset();
-  statement.way = WriteWay::kNone;
+  end_statement();
 }
 
 }  // namespace recio

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 
-#include "recio/pipeline/record_pipeline.h"
-#include "recio/format/built_records.h"
-#include "recio/units/units.h"
 #include "recio/format/record_layout.h"
+#include "recio/pipeline/record_pipeline.h"
+#include "recio/statement/built_records.h"
+#include "recio/statement/failure.h"
+#include "recio/units/units.h"
 #include "recio/write.h"
 
 namespace recio {

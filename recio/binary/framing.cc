@@ -218,16 +218,4 @@ WalkStatus RecordReader::end_record(bool every_byte) {
   return {};
 }
 
-ErrorKind error_kind_of(WalkError error) {
-  switch (error) {
-    case WalkError::kEndOfFile: return ErrorKind::kEndOfFile;
-    case WalkError::kBadMarker: return ErrorKind::kBadMarker;
-    case WalkError::kCutShort: return ErrorKind::kCutShort;
-    case WalkError::kShortRecord: return ErrorKind::kShortRecord;
-    case WalkError::kNone:
-    case WalkError::kOs: break;
-  }
-  return ErrorKind::kOs;
-}
-
 }  // namespace recio

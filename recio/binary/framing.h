@@ -14,15 +14,10 @@
 
 #include "recio/binary/prefetch.h"
 #include "recio/binary/walk_status.h"
-#include "recio/report/report.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
 namespace recio {
-
-// The kind of report a read statement makes for `error` (not kNone); its
-// default text is the message.
-ErrorKind error_kind_of(WalkError error);
 
 // What a walk over whole files wants to know beyond the statements' needs:
 // the length of the current record and whether its trailing markers repeat

@@ -1,7 +1,8 @@
-// recio/format/format.cc: the format parser, the walk, the per-unit format cache and
-// the three-line format error message.
+// recio/format/format.cc: the format parser, the cursor's walk, the per-unit format
+// cache and the three-line format error message.
 #include "recio/format/format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,8 +40,23 @@ FormatNode* ParsedFormat::new_node() {
     blocks_ = block;
     used_in_block_ = 0;
   }
-  return &blocks_->nodes[used_in_block_++];
+  FormatNode* node = &blocks_->nodes[used_in_block_++];
+  node->slot = static_cast<std::uint32_t>(nodes_++);
+  return node;
 }
+
+namespace {
+
+// The last group of the outermost list, or its first element when it has none.
+const FormatNode* last_outer_group(const FormatNode& root) {
+  const FormatNode* last_group = nullptr;
+  for (const FormatNode* n = root.child; n != nullptr; n = n->next) {
+    if (n->kind == NodeKind::kGroup) last_group = n;
+  }
+  return last_group != nullptr ? last_group : root.child;
+}
+
+}  // namespace
 
 // -------------------------------------------------------------------- parsing
 
@@ -340,7 +356,7 @@ std::unique_ptr<ParsedFormat> ParsedFormat::parse(std::string_view text, FormatU
   std::unique_ptr<ParsedFormat> format(new ParsedFormat);
   format->text_.assign(text);
   if (!Parser(*format, use).run(failure)) return nullptr;
-  format->current_ = format->root_;
+  format->reversion_point_ = last_outer_group(*format->root_);
   return format;
 }
 
@@ -366,16 +382,21 @@ std::string parse_message(const FormatFailure& failure) {
 
 // ----------------------------------------------------------------------- walk
 
-void ParsedFormat::reset() {
-  // Every node the walk has finished with is back at 0 (see walk()), so only
-  // the groups from where the walk stands up to the root, and the element
-  // each of them stands at, have state to clear.
-  for (FormatNode* g = current_; g != nullptr; g = g->parent) {
-    if (g->at != nullptr && g->at->kind != NodeKind::kGroup) g->at->uses = 0;
-    g->uses = 0;
-    g->at = nullptr;
+void FormatCursor::start(const ParsedFormat& format) {
+  format_ = &format;
+  const std::size_t n = format.nodes();
+  if (n <= kInlineNodes) {
+    uses_ = inline_uses_;
+    groups_ = inline_groups_;
+  } else {
+    heap_uses_.reset(new std::int32_t[n]);
+    heap_groups_.reset(new GroupState[n]);
+    uses_ = heap_uses_.get();
+    groups_ = heap_groups_.get();
   }
-  current_ = root_;
+  std::fill_n(uses_, n, 0);
+  std::fill_n(groups_, n, GroupState{nullptr, 0});
+  current_ = &format.root();
   given_ = 0;
   held_ = nullptr;
   reversion_allowed_ = false;
@@ -384,66 +405,56 @@ void ParsedFormat::reset() {
 
 // The next element of the tree from where the walk stands; null when the
 // outermost list is exhausted. Every finished node has its state back at 0.
-const FormatNode* ParsedFormat::walk() {
-  FormatNode* g = current_;
+const FormatNode* FormatCursor::walk() {
+  const FormatNode* const root = &format_->root();
+  const FormatNode* g = current_;
   for (;;) {
-    if (g->at == nullptr) {  // a pass of g begins
-      g->pass_mark = given_;
-      g->at = g->child;
+    GroupState& pass = groups_[g->slot];
+    if (pass.at == nullptr) {  // a pass of g begins
+      pass.pass_mark = given_;
+      pass.at = g->child;
     }
-    FormatNode* node = g->at;
+    const FormatNode* node = pass.at;
     if (node != nullptr) {
       if (node->kind == NodeKind::kGroup) {
         g = node;
         continue;
       }
-      if (node->uses < node->repeat) {
-        ++node->uses;
+      std::int32_t& uses = uses_[node->slot];
+      if (uses < node->repeat) {
+        ++uses;
         ++given_;
         current_ = g;
         return node;
       }
-      node->uses = 0;
-      g->at = node->next;
-      if (g->at != nullptr) continue;
+      uses = 0;
+      pass.at = node->next;
+      if (pass.at != nullptr) continue;
     }
     // A pass of g is complete: run it again, or leave g and go on after it. A
     // pass that gave nothing would give nothing again, so it ends the group.
     for (;;) {
-      ++g->uses;
-      if (g->uses < g->repeat && g->pass_mark != given_) break;
-      g->uses = 0;
-      if (g == root_) {
-        current_ = root_;
+      std::int32_t& passes = uses_[g->slot];
+      ++passes;
+      if (passes < g->repeat && groups_[g->slot].pass_mark != given_) break;
+      passes = 0;
+      if (g == root) {
+        current_ = root;
         return nullptr;
       }
-      FormatNode* done = g;
+      const FormatNode* done = g;
       g = g->parent;
-      g->at = done->next;
-      if (g->at != nullptr) break;
+      groups_[g->slot].at = done->next;
+      if (done->next != nullptr) break;
     }
   }
 }
 
-namespace {
-
-// The last group of the outermost list, or its first element when it has none.
-FormatNode* reversion_point(const FormatNode& root) {
-  FormatNode* last_group = nullptr;
-  for (FormatNode* n = root.child; n != nullptr; n = n->next) {
-    if (n->kind == NodeKind::kGroup) last_group = n;
-  }
-  return last_group != nullptr ? last_group : root.child;
-}
-
-}  // namespace
-
 std::size_t ParsedFormat::reversion_source() const {
-  const FormatNode* point = reversion_point(*root_);
-  return point != nullptr ? point->source : root_->source;
+  return reversion_point_ != nullptr ? reversion_point_->source : root_->source;
 }
 
-ParsedFormat::Step ParsedFormat::next_element() {
+FormatCursor::Step FormatCursor::next_element() {
   if (held_ != nullptr) {
     const FormatNode* node = held_;
     held_ = nullptr;
@@ -455,10 +466,10 @@ ParsedFormat::Step ParsedFormat::next_element() {
     if (!reversion_allowed_) return {};
     reversion_allowed_ = false;
     new_record_ = true;
-    root_->at = reversion_point(*root_);
-    root_->uses = 0;
-    root_->pass_mark = given_;
-    current_ = root_;
+    const FormatNode& root = format_->root();
+    groups_[root.slot] = GroupState{format_->reversion_point(), given_};
+    uses_[root.slot] = 0;
+    current_ = &root;
     node = walk();
     if (node == nullptr) return {nullptr, true};
     held_ = node;
@@ -536,20 +547,19 @@ std::size_t FormatCache::slot_of(std::string_view text) {
   return x & 0x0f;
 }
 
-ParsedFormat* FormatCache::find(std::string_view text) {
+const ParsedFormat* FormatCache::find(std::string_view text) {
   // The last format found or stored first: a table's lines use one format
   // statement after statement, and this spares them the slot's exclusive-or.
-  ParsedFormat* format = last_;
+  const ParsedFormat* format = last_;
   if (format == nullptr || format->text() != text) {
     format = slots_[slot_of(text)].get();
     if (format == nullptr || format->text() != text) return nullptr;
     last_ = format;
   }
-  format->reset();
   return format;
 }
 
-ParsedFormat* FormatCache::store(std::unique_ptr<ParsedFormat> format) {
+const ParsedFormat* FormatCache::store(std::unique_ptr<const ParsedFormat> format) {
   auto& slot = slots_[slot_of(format->text())];
   slot = std::move(format);
   last_ = slot.get();  // the entry it replaced may have been the last one

@@ -1,8 +1,10 @@
-// recio/format/format.h: format strings. A format text is parsed once into a tree of
-// FormatNodes that a write statement walks item by item: repeat counts,
-// groups, and the reversion to the last outer group when the list runs out.
-// Each unit keeps its parsed formats in a FormatCache of 16 slots, so a format
-// used again on the same unit is not parsed again. The statement layer
+// recio/format/format.h: format strings. A format text is parsed once into a
+// ParsedFormat, an immutable program: a tree of FormatNodes that nothing
+// changes after the parse. A write statement walks it item by item with a
+// FormatCursor of its own (repeat counts, groups, and the reversion to the
+// last outer group when the list runs out), so one parsed format serves any
+// number of walks. Each unit keeps its parsed formats in a FormatCache of 16
+// slots, so a format used again on the same unit is not parsed again. The statement layer
 // (write.cc) owns the statement; nothing here reports: a parse failure comes
 // back as a FormatFailure and the caller turns it into the three-line message.
 #pragma once
@@ -42,10 +44,7 @@ struct FormatNode {
   std::uint32_t literal_length = 0;  // literal: raw characters (doubled quotes twice)
   FormatNode* child = nullptr;       // group: the first node of its list
   FormatNode* parent = nullptr;      // the group this node belongs to
-  // Walk state.
-  std::int32_t uses = 0;             // uses (leaves) or completed passes (groups)
-  FormatNode* at = nullptr;          // group: the child the walk stands at
-  std::uint64_t pass_mark = 0;       // group: elements given when this pass began
+  std::uint32_t slot = 0;            // where a cursor keeps this node's walk state
 
   bool is_data() const {
     return kind == NodeKind::kA || kind == NodeKind::kI || kind == NodeKind::kF;
@@ -82,8 +81,9 @@ struct FormatFailure {
 // The message of a parse failure, such as "Unexpected element ')' in format".
 std::string parse_message(const FormatFailure& failure);
 
-// A parsed format with its walk state. Owns a copy of the text and its nodes,
-// which come from blocks of 64, one allocation per block.
+// A parsed format: the program of a format text. Owns a copy of the text and
+// its nodes, which come from blocks of 64, one allocation per block, and
+// never changes after the parse.
 class ParsedFormat {
  public:
   // Parses `text`; on failure returns null and fills *failure.
@@ -95,17 +95,55 @@ class ParsedFormat {
 
   std::string_view text() const { return text_; }
   const FormatNode& root() const { return *root_; }
+  // Nodes of the tree, root included; their slots are 0 to nodes() - 1.
+  std::size_t nodes() const { return nodes_; }
+  // Where a walk goes on after the outermost list runs out: the last group
+  // of the outermost list, or its first element when it has none.
+  const FormatNode* reversion_point() const { return reversion_point_; }
+  // Where the walk restarts after a reversion (its node's source position).
+  std::size_t reversion_source() const;
 
-  // Puts the walk back at the first element: use counts, current children,
-  // the reversion flag and the held-back node are cleared.
-  void reset();
+  // The literal's text with each doubled quote written once, into `out`;
+  // returns its length. `out` has room for node.literal_length characters.
+  std::size_t literal_text(const FormatNode& node, char* out) const;
+
+  // A compact picture of the tree, e.g. "(I10,2I5,70F10.2)", with literals as
+  // 'text' and X as nX; for tests.
+  std::string dump() const;
+
+ private:
+  ParsedFormat() = default;
+  struct Block;
+  class Parser;
+  FormatNode* new_node();
+
+  std::string text_;
+  FormatNode* root_ = nullptr;
+  const FormatNode* reversion_point_ = nullptr;
+  Block* blocks_ = nullptr;         // newest first
+  std::size_t used_in_block_ = 0;   // nodes taken from blocks_
+  std::size_t nodes_ = 0;
+};
+
+// One walk through a parsed format, from its first element: the value a
+// statement owns for as long as it runs. The format must outlive it.
+class FormatCursor {
+ public:
+  FormatCursor() = default;
+  explicit FormatCursor(const ParsedFormat& format) { start(format); }
+  FormatCursor(const FormatCursor&) = delete;
+  FormatCursor& operator=(const FormatCursor&) = delete;
+
+  // Starts the walk at the first element of `format`.
+  void start(const ParsedFormat& format);
+  const ParsedFormat& format() const { return *format_; }
 
   // What next_element() gives.
   struct Step {
     const FormatNode* node = nullptr;  // an element, the stop marker, or null: nothing
     bool exhausted = false;            // a restarted walk found no element at all
   };
-  // The next element of the walk. On a reversion sets new_record_pending().
+  // The next element of the walk. On a reversion sets a pending new record.
   Step next_element();
   // Keeps `node` to be given by the next next_element() call.
   void hold(const FormatNode* node) { held_ = node; }
@@ -126,18 +164,19 @@ class ParsedFormat {
     return node;
   }
   bool hold_next(const FormatNode* node) {
-    FormatNode* at = current_->at;
+    GroupState& group = groups_[current_->slot];
+    const FormatNode* at = group.at;
     if (at != node) return false;
-    if (at->uses >= at->repeat) {
-      FormatNode* next = at->next;
+    if (uses_[at->slot] >= at->repeat) {
+      const FormatNode* next = at->next;
       if (next == nullptr || !next->is_data()) return false;
       // A finished node is back at 0; the reversion flag is set already,
       // take_held() having given a data descriptor.
-      at->uses = 0;
-      current_->at = next;
+      uses_[at->slot] = 0;
+      group.at = next;
       at = next;
     }
-    ++at->uses;
+    ++uses_[at->slot];
     ++given_;
     held_ = at;
     return true;
@@ -146,11 +185,11 @@ class ParsedFormat {
   // take_held(), granted at once: what `most` rounds of hold_next() and
   // take_held() would do while the node has uses left. Returns how many.
   std::size_t extend_run(const FormatNode* node, std::size_t most) {
-    FormatNode* at = current_->at;
-    if (at != node || at->uses >= at->repeat) return 0;
-    const std::size_t left = static_cast<std::size_t>(at->repeat - at->uses);
+    const FormatNode* at = groups_[current_->slot].at;
+    if (at != node || uses_[at->slot] >= at->repeat) return 0;
+    const std::size_t left = static_cast<std::size_t>(at->repeat - uses_[at->slot]);
     const std::size_t granted = most < left ? most : left;
-    at->uses += static_cast<decltype(at->uses)>(granted);
+    uses_[at->slot] += static_cast<std::int32_t>(granted);
     given_ += granted;
     return granted;
   }
@@ -160,33 +199,34 @@ class ParsedFormat {
     new_record_ = false;
     return pending;
   }
-  // Where the walk restarts after a reversion (its node's source position).
-  std::size_t reversion_source() const;
-
-  // The literal's text with each doubled quote written once, into `out`;
-  // returns its length. `out` has room for node.literal_length characters.
-  std::size_t literal_text(const FormatNode& node, char* out) const;
-
-  // A compact picture of the tree, e.g. "(I10,2I5,70F10.2)", with literals as
-  // 'text' and X as nX; for tests.
-  std::string dump() const;
 
  private:
-  ParsedFormat() = default;
-  struct Block;
-  class Parser;
-  FormatNode* new_node();
+  // The walk state of a group: the child the walk stands at, and the
+  // elements given when its pass began. Every node also has its uses:
+  // uses (leaves) or completed passes (groups). A node the walk has
+  // finished with is back at 0.
+  struct GroupState {
+    const FormatNode* at;
+    std::uint64_t pass_mark;
+  };
+  // The states of a format of up to this many nodes are kept in the cursor
+  // itself; a larger one's come from the heap.
+  static constexpr std::size_t kInlineNodes = 24;
+
   const FormatNode* walk();
 
-  std::string text_;
-  FormatNode* root_ = nullptr;
-  Block* blocks_ = nullptr;         // newest first
-  std::size_t used_in_block_ = 0;   // nodes taken from blocks_
-  FormatNode* current_ = nullptr;   // the innermost group the walk stands in
-  std::uint64_t given_ = 0;         // elements given so far, for empty-pass detection
+  const ParsedFormat* format_ = nullptr;
+  std::int32_t* uses_ = nullptr;
+  GroupState* groups_ = nullptr;
+  std::unique_ptr<std::int32_t[]> heap_uses_;
+  std::unique_ptr<GroupState[]> heap_groups_;
+  const FormatNode* current_ = nullptr;  // the innermost group the walk stands in
+  std::uint64_t given_ = 0;              // elements given so far, for empty-pass detection
   const FormatNode* held_ = nullptr;
   bool reversion_allowed_ = false;
   bool new_record_ = false;
+  std::int32_t inline_uses_[kInlineNodes];
+  GroupState inline_groups_[kInlineNodes];
 };
 
 // Parsed formats of one unit: 16 slots, the slot of a text being the
@@ -194,15 +234,15 @@ class ParsedFormat {
 // first. Owned by the unit, as one of its caches.
 class FormatCache final {
  public:
-  // The cached format for exactly this text, reset for a new statement, or null.
-  ParsedFormat* find(std::string_view text);
+  // The cached format for exactly this text, or null.
+  const ParsedFormat* find(std::string_view text);
   // Stores `format` in its text's slot, discarding the previous entry.
-  ParsedFormat* store(std::unique_ptr<ParsedFormat> format);
+  const ParsedFormat* store(std::unique_ptr<const ParsedFormat> format);
   static std::size_t slot_of(std::string_view text);
 
  private:
-  std::array<std::unique_ptr<ParsedFormat>, 16> slots_;
-  ParsedFormat* last_ = nullptr;  // the last format found or stored; one of the slots'
+  std::array<std::unique_ptr<const ParsedFormat>, 16> slots_;
+  const ParsedFormat* last_ = nullptr;  // the last format found or stored; one of the slots'
 };
 
 // The three-line message of a format error: `message`, the format text (or the

@@ -17,9 +17,27 @@
 #include <string>
 #include <vector>
 
+#include "recio/format/format.h"
+
 namespace recio {
 
-class RecordLayout {
+// Watches the record of a fixed-format statement on a unit while it is
+// built: told of each data field as its item is placed (at `offset` of the
+// record), of each record after the first, and of the last record when the
+// statement ends (its characters without CR LF). The statement's items then
+// all take the general walk of the format.
+class RecordObserver {
+ public:
+  virtual void field(std::size_t offset, const FormatNode& node) = 0;
+  virtual void new_record() = 0;
+  virtual void complete(const char* record, std::size_t length) = 0;
+
+ protected:
+  ~RecordObserver() = default;
+};
+
+// A layout is learned by watching the first line of a run of statements.
+class RecordLayout final : public RecordObserver {
  public:
   // True when nothing was learned: records of that statement cannot be built.
   bool empty() const { return length_ == 0; }
@@ -35,7 +53,19 @@ class RecordLayout {
               std::ptrdiff_t integer_stride, const float* reals,
               std::ptrdiff_t real_stride) const;
 
-  // Learning, by the write statement.
+  // Learning, as the observer of a write statement: a field whose width
+  // depends on its value, a text item, or a second record cannot be built
+  // again, and nothing is learned.
+  void field(std::size_t offset, const FormatNode& node) override {
+    if (node.kind == NodeKind::kA || node.width <= 0) {
+      give_up();
+      return;
+    }
+    add_fields(offset, 1, node.kind == NodeKind::kF, node.width, node.digits);
+  }
+  void new_record() override { give_up(); }
+  void complete(const char* record, std::size_t length) override { finish(record, length); }
+
   // Forgets everything: the layout is empty and ready to learn.
   void clear();
   // `count` fields of one descriptor (I or F, `width` > 0) side by side from

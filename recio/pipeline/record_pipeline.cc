@@ -17,7 +17,7 @@
 #include <atomic>
 #include <thread>
 
-#include "recio/format/built_records.h"
+#include "recio/statement/built_records.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/thread.h"
 

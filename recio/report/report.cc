@@ -32,7 +32,7 @@ void enter_report() {
   errno = saved;
 }
 
-[[noreturn]] void end_run(int status) {
+[[noreturn]] void end_after_report(int status) {
   if (run_ending.finish != nullptr) run_ending.finish(status);
   os().exit(status);
   std::exit(status);  // a replaced exit that returns still ends here
@@ -119,16 +119,16 @@ void generate_error(const Locus& locus, ErrorKind, std::initializer_list<std::st
     for (const std::string_view piece : message) text.add(piece);
     text.add("\n");
   }
-  end_run(kExitRuntimeError);
+  end_after_report(kExitRuntimeError);
 }
 
-void runtime_error_at(const Location* where, const char* format, ...) {
+void report_failed_check(const Location* where, const char* format, ...) {
   va_list values;
   va_start(values, format);
-  vruntime_error_at(where, format, values);
+  vreport_failed_check(where, format, values);
 }
 
-void vruntime_error_at(const Location* where, const char* format, va_list values) {
+void vreport_failed_check(const Location* where, const char* format, va_list values) {
   enter_report();
   {
     ReportText text;
@@ -137,7 +137,7 @@ void vruntime_error_at(const Location* where, const char* format, va_list values
     add_formatted(text, format, values);
     text.add("\n");
   }
-  end_run(kExitRuntimeError);
+  end_after_report(kExitRuntimeError);
 }
 
 void os_error(const char* message) {
@@ -147,7 +147,7 @@ void os_error(const char* message) {
     ReportText text;
     text.add("Operating system error: ").add(description).add("\n").add(message).add("\n");
   }
-  end_run(kExitOsError);
+  end_after_report(kExitOsError);
 }
 
 void internal_error(const Locus* locus, const char* message) {
@@ -157,7 +157,7 @@ void internal_error(const Locus* locus, const char* message) {
     if (locus != nullptr) add_locus(text, *locus);
     text.add("Internal Error: ").add(message).add("\n");
   }
-  end_run(kExitInternalError);
+  end_after_report(kExitInternalError);
 }
 
 void internal_error(const char* message) { internal_error(static_cast<const Locus*>(nullptr), message); }
@@ -168,7 +168,7 @@ void stop_string(const char* text, std::size_t length) {
     ReportText out;
     out.add(std::string_view(text, length)).add("\n");
   }
-  end_run(kExitNormal);
+  end_after_report(kExitNormal);
 }
 
 }  // namespace recio

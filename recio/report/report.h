@@ -79,9 +79,9 @@ void clear_report_guard();
                                  std::initializer_list<std::string_view> message);
 // A failed check: the location line "At line N of file S" when `where` is
 // given, then the label and the printf-style message. Exit status 2.
-[[noreturn]] void runtime_error_at(const Location* where, const char* format, ...)
+[[noreturn]] void report_failed_check(const Location* where, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-[[noreturn]] void vruntime_error_at(const Location* where, const char* format, va_list values);
+[[noreturn]] void vreport_failed_check(const Location* where, const char* format, va_list values);
 // The system refused a resource: "Operating system error: " strerror(errno),
 // then `message`. No location line. Exit status 1.
 [[noreturn]] void os_error(const char* message);

@@ -2,28 +2,21 @@
 // one window of the file that holds either read-ahead (active_ bytes) or
 // written data not yet passed to the file (dirty_ bytes), never both at once.
 //
-// A buffer larger than kFileBufferSize keeps a WriteModel of the system writes
-// a buffer of kFileBufferSize bytes would make for the same calls. A failed
-// system write is handed back at the call whose model write holds the first
-// byte not written: an earlier call (named by failing_write_offset()), this
-// one, or a later one. In the last case the failure is held back: the calls
-// that the smaller buffer would still take into its buffer are taken (the
-// bytes are kept after those that could not be written, all within the
-// model's one buffer), and the call at which the model writes them tries the
-// stream's own write again.
+// A failed system write is handed back at once; the bytes it did not write
+// stay at the start of the buffer (first_unwritten() says where they belong),
+// and later writes are taken after them while they fit. Which statement meets
+// the failure is the unit's write ledger's business, not the stream's.
 #include "recio/sys/buffered_stream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "recio/sys/descriptor.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
-#include "recio/sys/write_model.h"
 
 namespace recio {
 namespace {
@@ -102,11 +95,9 @@ class BufferedStream final : public Stream {
   BufferedStream(int fd, std::int64_t length, FileBuffer buffer)
       : fd_(fd),
         capacity_(static_cast<std::int64_t>(buffer.size())),
-        half_(static_cast<std::int64_t>(buffer.size() / 2)),
+        largest_(static_cast<std::int64_t>(largest_buffered(buffer.size()))),
         buffer_(std::move(buffer)),
-        length_(length) {
-    if (buffer_.size() > kFileBufferSize) model_.emplace();
-  }
+        length_(length) {}
 
   // ---- Reading and writing
 
@@ -131,13 +122,15 @@ class BufferedStream final : public Stream {
     active_ = 0;
     const std::int64_t at = logical_ + first;
     if (physical_ != at) {
-      if (os().lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) return fail(errno);
+      if (const IoResult moved = descriptor::seek(fd_, at, Whence::kStart); moved.failed()) {
+        return moved;
+      }
     }
     physical_ = at;
     buffer_offset_ = at;
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
-    if (wanted <= half_) {
+    if (wanted <= largest_) {
       const ssize_t got =
           descriptor::read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
       if (got < 0) return fail(errno);
@@ -157,21 +150,41 @@ class BufferedStream final : public Stream {
   }
 
   IoResult write(std::span<const std::byte> data) override {
-    const bool model_wrote =
-        model_ && model_->take_writes(logical_, static_cast<std::int64_t>(data.size()));
-    if (pending_error_ != 0) {
-      if (!model_wrote) return hold(data);
-      pending_error_ = 0;  // the smaller buffer writes now: so does this one
+    const auto n = static_cast<std::int64_t>(data.size());
+    active_ = 0;  // the window is about to hold written bytes
+    if (dirty_ == 0) buffer_offset_ = logical_;
+    if ((dirty_ > 0 || n <= largest_) && logical_ >= buffer_offset_ &&
+        logical_ <= buffer_offset_ + dirty_ && logical_ + n <= buffer_offset_ + capacity_) {
+      std::memcpy(buffer_.get() + (logical_ - buffer_offset_), data.data(), data.size());
+      dirty_ = std::max(dirty_, logical_ - buffer_offset_ + n);
+    } else {
       if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
+      if (n <= largest_) {
+        std::memcpy(buffer_.get(), data.data(), data.size());
+        buffer_offset_ = logical_;
+        dirty_ = n;
+      } else {
+        if (physical_ != logical_) {
+          if (const IoResult moved = descriptor::seek(fd_, logical_, Whence::kStart);
+              moved.failed()) {
+            return moved;
+          }
+          physical_ = logical_;
+        }
+        const IoResult written = descriptor::write_all(fd_, data.data(), data.size());
+        physical_ += written.value;
+        if (physical_ > length_) length_ = physical_;
+        if (written.failed()) return fail(written.error);
+      }
     }
-    return write_taken(data);
+    logical_ += n;
+    if (logical_ > length_) length_ = logical_;
+    return done(n);
   }
 
   IoResult write_pieces(std::span<const std::byte> data, std::size_t length,
                         bool more_follow) override {
-    if (pending_error_ != 0) return Stream::write_pieces(data, length, more_follow);
     const auto n = static_cast<std::int64_t>(length);
-    if (model_) model_->take_writes(logical_, n, data.size() / length);
     // A full buffer holds this many pieces, which write() appends one by one
     // and writes out when the next one arrives.
     const auto fill = static_cast<std::size_t>(capacity_ / n);
@@ -179,17 +192,15 @@ class BufferedStream final : public Stream {
     while (at < data.size()) {
       active_ = 0;
       if (dirty_ == 0) buffer_offset_ = logical_;
-      const bool appending = logical_ == buffer_offset_ + dirty_ && (dirty_ > 0 || n <= half_);
+      const bool appending = logical_ == buffer_offset_ + dirty_ && (dirty_ > 0 || n <= largest_);
       if (appending && dirty_ == 0) {
         // Pieces that would fill the empty buffer exactly, with more to
         // come, go out in the write the buffer would make of them.
         const std::size_t left = (data.size() - at) / length;
         if (left > fill || (left == fill && more_follow)) {
-          if (const IoResult out = write_out(data.subspan(at, fill * length)); out.failed()) {
-            return out;
-          }
-          at += fill * length;
-          if (pending_error_ != 0) return hold_rest(data, at);
+          const IoResult out = write_out(data.subspan(at, fill * length));
+          at += fill * length;  // taken, whether or not they reached the file
+          if (out.failed()) return taken_before(at, out);
           continue;
         }
       }
@@ -209,23 +220,26 @@ class BufferedStream final : public Stream {
         // The next piece does not fit: write() would write the buffer out
         // first, and the pieces after it may then start an empty buffer.
         if (dirty_ > 0) {
-          if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
-          if (pending_error_ != 0) return hold_rest(data, at);
+          if (const IoResult flushed = flush_buffer(); flushed.failed()) {
+            return taken_before(at, flushed);
+          }
           continue;
         }
       }
-      if (const IoResult one = write_taken(data.subspan(at, length)); one.failed()) return one;
+      if (const IoResult one = write(data.subspan(at, length)); one.failed()) {
+        return taken_before(at, one);
+      }
       at += length;
-      if (pending_error_ != 0) return hold_rest(data, at);
     }
     return done(static_cast<std::int64_t>(data.size()));
   }
 
   BufferSpace buffer_space() const override {
     const auto size = static_cast<std::size_t>(capacity_);
-    if (dirty_ == 0) return {size, size};
-    if (logical_ != buffer_offset_ + dirty_) return {size, 0};
-    return {size, static_cast<std::size_t>(capacity_ - dirty_)};
+    const auto largest = static_cast<std::size_t>(largest_);
+    if (dirty_ == 0) return {size, size, largest};
+    if (logical_ != buffer_offset_ + dirty_) return {size, 0, largest};
+    return {size, static_cast<std::size_t>(capacity_ - dirty_), largest};
   }
 
   // ---- Position, length, advice
@@ -255,10 +269,10 @@ class BufferedStream final : public Stream {
     return now;
   }
 
-  // A read of at most half the buffer fills the whole buffer from `offset`.
+  // A read the buffer takes fills the whole buffer from `offset`.
   IoResult will_need(std::int64_t offset, std::int64_t n) override {
     if (offset < 0 || n < 0) return fail(EINVAL);
-    return descriptor::advise(fd_, offset, n <= half_ ? capacity_ : n, FileAdvice::kWillNeed);
+    return descriptor::advise(fd_, offset, n <= largest_ ? capacity_ : n, FileAdvice::kWillNeed);
   }
   IoResult system_read_ahead(bool on) override {
     return descriptor::advise(fd_, 0, 0, on ? FileAdvice::kNormal : FileAdvice::kRandom);
@@ -272,11 +286,7 @@ class BufferedStream final : public Stream {
     return done(length);
   }
 
-  IoResult flush() override {
-    if (model_) model_->take_flush();
-    pending_error_ = 0;  // the smaller buffer writes now: so does this one
-    return flush_buffer();
-  }
+  IoResult flush() override { return flush_buffer(); }
 
   IoResult close() override {
     if (const IoResult flushed = flush(); flushed.failed()) return flushed;
@@ -285,44 +295,14 @@ class BufferedStream final : public Stream {
   }
 
   int fd() const override { return fd_; }
-  std::int64_t failing_write_offset() const override { return failing_write_; }
+  std::int64_t first_unwritten() const override {
+    return dirty_ > 0 ? buffer_offset_ : physical_;
+  }
 
  private:
-  // write() of bytes the model has taken.
-  IoResult write_taken(std::span<const std::byte> data) {
-    const auto n = static_cast<std::int64_t>(data.size());
-    if (pending_error_ != 0) return hold(data);
-    active_ = 0;  // the window is about to hold written bytes
-    if (dirty_ == 0) buffer_offset_ = logical_;
-    if ((dirty_ > 0 || n <= half_) && logical_ >= buffer_offset_ &&
-        logical_ <= buffer_offset_ + dirty_ && logical_ + n <= buffer_offset_ + capacity_) {
-      std::memcpy(buffer_.get() + (logical_ - buffer_offset_), data.data(), data.size());
-      dirty_ = std::max(dirty_, logical_ - buffer_offset_ + n);
-    } else {
-      if (const IoResult flushed = flush_buffer(); flushed.failed()) return flushed;
-      if (pending_error_ != 0) return hold(data);
-      if (n <= half_) {
-        std::memcpy(buffer_.get(), data.data(), data.size());
-        buffer_offset_ = logical_;
-        dirty_ = n;
-      } else {
-        if (physical_ != logical_) {
-          if (os().lseek(fd_, static_cast<off_t>(logical_), SEEK_SET) < 0) return fail(errno);
-          physical_ = logical_;
-        }
-        const IoResult written = descriptor::write_all(fd_, data.data(), data.size());
-        physical_ += written.value;
-        if (physical_ > length_) length_ = physical_;
-        if (model_) model_->forget_written(physical_);
-        if (written.failed()) {
-          failing_write_ = -1;  // the model writes such a call's bytes at the call itself
-          return fail(written.error);
-        }
-      }
-    }
-    logical_ += n;
-    if (logical_ > length_) length_ = logical_;
-    return done(n);
+  // A failed write_pieces() that had taken `taken` bytes of its data.
+  static IoResult taken_before(std::size_t taken, const IoResult& failure) {
+    return IoResult{static_cast<std::int64_t>(taken), failure.error};
   }
 
   // Writes `bytes` where the empty buffer would have held them, with the
@@ -333,12 +313,11 @@ class BufferedStream final : public Stream {
     logical_ += static_cast<std::int64_t>(bytes.size());
     if (logical_ > length_) length_ = logical_;
     const IoResult out = write_owed(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    if (!out.failed() && pending_error_ == 0) buffer_offset_ = logical_;
+    if (!out.failed()) buffer_offset_ = logical_;
     return out;
   }
 
-  // Passes the buffer's written bytes to the file, with no model write of
-  // its own (the call that made the model write them is under way).
+  // Passes the buffer's written bytes to the file.
   IoResult flush_buffer() {
     active_ = 0;
     if (dirty_ == 0) return done(0);
@@ -350,12 +329,13 @@ class BufferedStream final : public Stream {
   // Whatever a failure leaves unwritten is kept at the start of the buffer,
   // so that a later flush writes exactly the bytes still owed to the file.
   IoResult write_owed(const std::byte* bytes, std::int64_t n) {
-    if (physical_ != buffer_offset_ &&
-        os().lseek(fd_, static_cast<off_t>(buffer_offset_), SEEK_SET) < 0) {
-      const int error = errno;
-      if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
-      dirty_ = n;
-      return met(error);
+    if (physical_ != buffer_offset_) {
+      if (const IoResult moved = descriptor::seek(fd_, buffer_offset_, Whence::kStart);
+          moved.failed()) {
+        if (bytes != buffer_.get()) std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(n));
+        dirty_ = n;
+        return moved;
+      }
     }
     const IoResult written = descriptor::write_all(fd_, bytes, static_cast<std::size_t>(n));
     physical_ = buffer_offset_ + written.value;
@@ -365,55 +345,15 @@ class BufferedStream final : public Stream {
                    static_cast<std::size_t>(n - written.value));
       buffer_offset_ += written.value;
       dirty_ = n - written.value;
-      return met(written.error);
+      return fail(written.error);
     }
     dirty_ = 0;
-    if (model_) model_->forget_written(physical_);
     return done(0);
-  }
-
-  // ---- A failure met, and held back while the smaller buffer would not meet it
-
-  // A system write failed with `error`, and buffer_offset_ is the first byte
-  // it did not write: handed back when a model write holds that byte, held
-  // back (a success with pending_error_ set) while the model still buffers it.
-  IoResult met(int error) {
-    failing_write_ = -1;
-    if (!model_) return fail(error);
-    const std::optional<std::int64_t> call = model_->failure_met(buffer_offset_);
-    if (!call) {
-      pending_error_ = error;
-      return done(0);
-    }
-    failing_write_ = *call;
-    return fail(error);
-  }
-
-  // Takes `data` after the bytes held back, as the smaller buffer would take
-  // it into its buffer without a system write.
-  IoResult hold(std::span<const std::byte> data) {
-    const auto n = static_cast<std::int64_t>(data.size());
-    if (logical_ != buffer_offset_ + dirty_ || dirty_ + n > capacity_) {
-      failing_write_ = -1;  // not reached: what is held fits one model buffer
-      return fail(pending_error_);
-    }
-    active_ = 0;
-    std::memcpy(buffer_.get() + dirty_, data.data(), data.size());
-    dirty_ += n;
-    logical_ += n;
-    if (logical_ > length_) length_ = logical_;
-    return done(n);
-  }
-
-  // The pieces of `data` from `at` on, after a failure was held back.
-  IoResult hold_rest(std::span<const std::byte> data, std::size_t at) {
-    if (const IoResult held = hold(data.subspan(at)); held.failed()) return held;
-    return done(static_cast<std::int64_t>(data.size()));
   }
 
   int fd_;
   std::int64_t capacity_;
-  std::int64_t half_;  // larger requests bypass the buffer when it cannot take them
+  std::int64_t largest_;  // larger requests bypass the buffer when it cannot take them
   FileBuffer buffer_;
   std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
   std::int64_t physical_ = 0;       // the descriptor's own position
@@ -421,9 +361,6 @@ class BufferedStream final : public Stream {
   std::int64_t length_;             // the file's length as far as the stream knows
   std::int64_t active_ = 0;         // read-ahead bytes from buffer_offset_ on
   std::int64_t dirty_ = 0;          // written bytes from buffer_offset_ on
-  std::optional<WriteModel> model_;  // when the buffer is larger than kFileBufferSize
-  int pending_error_ = 0;            // a failure held back; 0: none
-  std::int64_t failing_write_ = -1;  // see Stream::failing_write_offset()
 };
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace recio::descriptor {
 
+namespace {
+
+// The system's origin of a seek.
 int whence_of(Whence from) {
   switch (from) {
     case Whence::kStart: return SEEK_SET;
@@ -15,6 +18,14 @@ int whence_of(Whence from) {
     case Whence::kEnd: return SEEK_END;
   }
   return -1;
+}
+
+}  // namespace
+
+IoResult seek(int fd, std::int64_t offset, Whence from) {
+  const off_t at = os().lseek(fd, static_cast<off_t>(offset), whence_of(from));
+  if (at < 0) return fail(errno);
+  return done(at);
 }
 
 ssize_t read_some(int fd, void* data, std::size_t n) {
@@ -40,11 +51,13 @@ IoResult write_all(int fd, const std::byte* data, std::size_t n) {
 
 IoResult truncate(int fd, std::int64_t length) {
   if (os().isatty(fd)) return fail(EBADF);
-  const off_t saved = os().lseek(fd, 0, SEEK_CUR);
-  if (saved < 0) return fail(errno);
-  if (os().lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) return fail(errno);
+  const IoResult saved = seek(fd, 0, Whence::kCurrent);
+  if (saved.failed()) return saved;
+  if (const IoResult at = seek(fd, length, Whence::kStart); at.failed()) return at;
   const bool cut = os().ftruncate(fd, static_cast<off_t>(length)) == 0;
-  if (os().lseek(fd, saved, SEEK_SET) < 0 && cut) return fail(errno);
+  if (const IoResult back = seek(fd, saved.value, Whence::kStart); back.failed() && cut) {
+    return back;
+  }
   if (!cut) return fail(EBADF);
   return done(length);
 }

@@ -1,6 +1,8 @@
 // recio/sys/descriptor.h: the calls on a descriptor that every kind of stream
 // makes the same way (interrupted calls repeated, short writes finished, a
-// failure as an IoResult). Internal to the streams.
+// failure as an IoResult), and the only place above the system-call table
+// that moves a descriptor's position. Internal to recio: the streams, and the
+// record walk's look at a file's first bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +18,9 @@ namespace recio::descriptor {
 inline IoResult fail(int error) { return IoResult{-1, error}; }
 inline IoResult done(std::int64_t value) { return IoResult{value, 0}; }
 
-// The system's origin of a seek.
-int whence_of(Whence from);
+// Moves the descriptor's position to `offset` from `from`; the value is the
+// new position.
+IoResult seek(int fd, std::int64_t offset, Whence from);
 // One system read of up to n bytes, repeated after an interruption.
 ssize_t read_some(int fd, void* data, std::size_t n);
 // Writes all n bytes: repeats after an interruption and after a short write.

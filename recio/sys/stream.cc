@@ -30,9 +30,7 @@ class UnbufferedStream final : public Stream {
     return descriptor::write_all(fd_, data.data(), data.size());
   }
   IoResult seek(std::int64_t offset, Whence from) override {
-    const off_t at = os().lseek(fd_, static_cast<off_t>(offset), descriptor::whence_of(from));
-    if (at < 0) return fail(errno);
-    return done(at);
+    return descriptor::seek(fd_, offset, from);
   }
   IoResult tell() override { return seek(0, Whence::kCurrent); }
   IoResult size() override {
@@ -111,7 +109,9 @@ std::unique_ptr<Stream> make_named_pipe_stream(int fd, std::string path) {
 
 IoResult Stream::write_pieces(std::span<const std::byte> data, std::size_t length, bool) {
   for (std::size_t at = 0; at < data.size(); at += length) {
-    if (const IoResult one = write(data.subspan(at, length)); one.failed()) return one;
+    if (const IoResult one = write(data.subspan(at, length)); one.failed()) {
+      return IoResult{static_cast<std::int64_t>(at), one.error};
+    }
   }
   return done(static_cast<std::int64_t>(data.size()));
 }

@@ -28,6 +28,13 @@ inline constexpr std::size_t kFileBufferSize = 8192;
 // table reaches its file in writes of this size.
 inline constexpr std::size_t kOutputFileBufferSize = std::size_t{1} << 20;
 
+// The one threshold of a large request: a read or write of more bytes than
+// this passes a buffer of `buffer_size` bytes by whenever the buffer cannot
+// take it as it stands (a write joins written bytes it fits after; a read is
+// served from read-ahead that holds it). Every stream, and everything that
+// follows what a stream's buffer does, decides by this.
+constexpr std::size_t largest_buffered(std::size_t buffer_size) { return buffer_size / 2; }
+
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -37,17 +44,21 @@ class Stream {
   // All of `data`, or a failure.
   virtual IoResult write(std::span<const std::byte> data) = 0;
   // `data` as pieces of `length` bytes each (a whole number of them): what
-  // one write() per piece would do, up to and including the first failure.
+  // one write() per piece would do, up to and including the first failure,
+  // whose value is the bytes of `data` taken before it (a write() fails
+  // having taken none of its own).
   // `more_follow` promises that more pieces will come after these, so a
   // buffer they fill exactly may be written out now rather than when the
   // next piece arrives: the same system write, only sooner.
   virtual IoResult write_pieces(std::span<const std::byte> data, std::size_t length,
                                 bool more_follow = false);
-  // The stream's buffer, if it has one: its size, and how many bytes writes
-  // at the position can add before it must be written out.
+  // The stream's buffer, if it has one: its size, how many bytes writes at
+  // the position can add before it must be written out, and the largest
+  // request it takes (largest_buffered(size)): larger ones pass it by.
   struct BufferSpace {
     std::size_t size = 0;  // 0: no buffer
     std::size_t room = 0;
+    std::size_t largest = 0;
   };
   virtual BufferSpace buffer_space() const { return {}; }
   // The new position. Fails on a stream that cannot seek (ESPIPE).
@@ -78,22 +89,22 @@ class Stream {
   virtual IoResult close() = 0;
   // The descriptor, for identity checks (fstat) only.
   virtual int fd() const = 0;
-  // After a failed call: the file offset at which the write() began that a
-  // stream with a buffer of kFileBufferSize bytes met the failure at, when
-  // that was an earlier call; -1 when it is this call.
-  virtual std::int64_t failing_write_offset() const { return -1; }
+  // The file offset of the first byte handed to the stream that has not
+  // reached the file (after a failed write: the first byte it did not
+  // write); -1 for a stream that keeps no bytes back.
+  virtual std::int64_t first_unwritten() const { return -1; }
 };
 
 // Makes the stream for `fd` by the file's kind: buffered with a buffer of
 // `buffer_size` bytes for a regular file, unbuffered otherwise (and when the
-// status query fails). Requests larger than half the buffer bypass it when it
-// cannot take them without a flush. A buffer larger than kFileBufferSize makes
-// fewer, larger system writes, but a failure is handed back at the call at
-// which a buffer of kFileBufferSize bytes would have met it: held back, when
-// that stream would not yet have written the bytes, until the call at which
-// it would (then tried again), or named by failing_write_offset() when that
-// was an earlier call. Such a buffer is taken only while the system would give
-// as much memory again; otherwise the stream has one of kFileBufferSize bytes.
+// status query fails). Requests larger than largest_buffered(buffer_size)
+// bypass it when it cannot take them without a flush. A buffer larger than
+// kFileBufferSize makes fewer, larger system writes; the stream hands every
+// failure back at once, with the bytes it could not write kept in the
+// buffer, and the unit's write ledger (recio/units/write_ledger.h) says at
+// which statement a buffer of kFileBufferSize bytes would have met it. Such
+// a buffer is taken only while the system would give as much memory again;
+// otherwise the stream has one of kFileBufferSize bytes.
 std::unique_ptr<Stream> make_stream(int fd, std::size_t buffer_size = kFileBufferSize);
 
 // The stream of a named pipe at `path`, given as `fd` opened for reading

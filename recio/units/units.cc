@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kErrorRecordBufferSize = 256;
 constexpr std::uint32_t kFirstPriority = 5341;
-constexpr std::size_t kWritePlaces = 8;
+// Model writes the ledger keeps before it forgets those known to be in the file.
+constexpr std::size_t kLedgerWrites = 64;
 
 // ---------------------------------------------------------------------------
 // The unit table: a treap keyed by unit number (no node has a higher priority
@@ -157,42 +158,7 @@ const Unit* connected_unit(const Node* node, const FileIdentity& file, std::stri
   return connected_unit(node->right, file, name);
 }
 
-[[noreturn]] void report_os_failure(const StatementContext& context, int error) {
-  errno = error;
-  generate_error(context, ErrorKind::kOs);
-}
-
-bool same_place(const Location& a, const Location& b) {
-  return a.line == b.line &&
-         (a.source == b.source ||
-          (a.source != nullptr && b.source != nullptr && std::strcmp(a.source, b.source) == 0));
-}
-
 }  // namespace
-
-// Notes where a write statement's records begin on a stream that writes in
-// larger pieces than kFileBufferSize.
-void Unit::note_write_place(const Location& where) {
-  if (!write_places_.empty() && same_place(write_places_.back().where, where)) return;
-  if (stream_->buffer_space().size <= kFileBufferSize) return;
-  const IoResult at = stream_->tell();
-  if (at.failed()) return;
-  if (write_places_.size() == kWritePlaces) write_places_.erase(write_places_.begin());
-  write_places_.push_back({at.value, where});
-}
-
-void Unit::report_stream_failure(const StatementContext& context, int error) const {
-  const std::int64_t record = stream_->failing_write_offset();
-  StatementContext met = context;
-  for (auto place = write_places_.rbegin(); record >= 0 && place != write_places_.rend();
-       ++place) {
-    if (place->from <= record) {
-      met.where = place->where;
-      break;
-    }
-  }
-  report_os_failure(met, error);
-}
 
 std::string_view without_trailing_blanks(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
@@ -232,21 +198,6 @@ std::string_view unit_file_name(int number) {
 
 Locus locus_of(const StatementContext& context) {
   return Locus{context, context.unit > 0 ? unit_file_name(context.unit) : std::string_view{}};
-}
-
-void generate_error(const StatementContext& context, ErrorKind kind, const char* message) {
-  generate_error(locus_of(context), kind, message);
-}
-
-void generate_error(const StatementContext& context, ErrorKind kind,
-                    std::initializer_list<std::string_view> message) {
-  generate_error(locus_of(context), kind, message);
-}
-
-void internal_error(const StatementContext* context, const char* message) {
-  if (context == nullptr) internal_error(message);
-  const Locus locus = locus_of(*context);
-  internal_error(&locus, message);
 }
 
 void close_all_units() {
@@ -294,58 +245,135 @@ void Unit::connect(std::unique_ptr<Stream> stream, Form form, Action action,
     record_.bytes.reserve(number_ == kConsoleErrorUnit ? kErrorRecordBufferSize
                                                        : kRecordBufferSize);
   }
+  ledger_.reset();
+  held_error_ = 0;
+  if (stream_->buffer_space().size > kFileBufferSize) ledger_.emplace();
 }
 
-void Unit::flush(const StatementContext& context) {
-  if (stream_ == nullptr) return;
+UnitStatus Unit::flush(const Location& where) {
+  if (stream_ == nullptr) return {};
+  ledger_flush(where);
   const IoResult flushed = stream_->flush();
-  if (flushed.failed()) report_stream_failure(context, flushed.error);
+  if (flushed.failed()) return stream_failure(where, flushed.error);
+  return {};
 }
 
 void Unit::disconnect() {
   if (stream_ != nullptr) (void)stream_->close();
   stream_.reset();
+  ledger_.reset();
+  held_error_ = 0;
+}
+
+void Unit::begin_read(const Location& where) {
+  if (ledger_ && stream_->buffer_space().room != stream_->buffer_space().size) {
+    ledger_flush(where);  // the stream's read passes its written bytes to the file first
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The write ledger.
+
+void Unit::ledger_flush(const Location& where) {
+  if (!ledger_) return;
+  ledger_->take_flush(where);
+  held_error_ = 0;  // the smaller buffer writes now: so does the stream
+}
+
+UnitStatus Unit::stream_failure(const Location& where, int error) {
+  if (!ledger_) return UnitStatus{error, where};
+  if (const std::optional<Location> met = ledger_->failure_met(stream_->first_unwritten())) {
+    return UnitStatus{error, *met};
+  }
+  held_error_ = error;  // the smaller buffer would still hold the bytes
+  return {};
+}
+
+UnitStatus Unit::write_ledgered(std::span<const std::byte> data, std::size_t length,
+                                std::size_t count, bool more_follow, const Location& where) {
+  const std::int64_t at = stream_->tell().value;
+  const auto n = static_cast<std::int64_t>(length);
+  if (held_error_ != 0) {
+    // Piece by piece: the piece at which the smaller buffer would write the
+    // bytes the stream could not write tries the stream again first.
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool writes =
+          ledger_->take_writes(where, at + static_cast<std::int64_t>(i) * n, n);
+      if (writes && held_error_ != 0) {
+        held_error_ = 0;
+        if (const IoResult flushed = stream_->flush(); flushed.failed()) {
+          if (const UnitStatus status = stream_failure(where, flushed.error); status.failed()) {
+            return status;
+          }
+        }
+      }
+      const IoResult written = stream_->write(data.subspan(i * length, length));
+      if (written.failed()) return UnitStatus{written.error, where};  // not reached: it fits
+    }
+    return {};
+  }
+  ledger_->take_writes(where, at, n, count);
+  const IoResult written = stream_->write_pieces(data, length, more_follow);
+  if (written.failed()) {
+    if (const UnitStatus status = stream_failure(where, written.error); status.failed()) {
+      return status;
+    }
+    // Held back: the pieces the stream did not take follow the bytes it
+    // keeps, within what the smaller buffer would still hold.
+    const auto taken = static_cast<std::size_t>(written.value);
+    if (taken < data.size()) {
+      const IoResult rest = stream_->write_pieces(data.subspan(taken), length, more_follow);
+      if (rest.failed()) return UnitStatus{rest.error, where};  // not reached: it fits
+    }
+  }
+  if (ledger_->pending_writes() > kLedgerWrites) {
+    ledger_->forget_written(stream_->first_unwritten());
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Statements' use of a unit.
 
-void Unit::check_direction(Direction direction, const StatementContext& context) const {
-  if (direction == Direction::kRead && action_ == Action::kWrite) {
-    generate_error(context, ErrorKind::kDirection, "Cannot read from file opened for WRITE");
-  }
-  if (direction == Direction::kWrite && action_ == Action::kRead) {
-    generate_error(context, ErrorKind::kDirection, "Cannot write to file opened for READ");
-  }
+UnitStatus Unit::write(const char* bytes, std::size_t n, const Location& where) {
+  const auto data = std::as_bytes(std::span<const char>(bytes, n));
+  if (ledger_) return write_ledgered(data, n, 1, false, where);
+  const IoResult written = stream_->write(data);
+  if (written.failed()) return UnitStatus{written.error, where};
+  return {};
 }
 
-void Unit::write(const char* bytes, std::size_t n, const StatementContext& context) {
-  note_write_place(context.where);
-  const IoResult written = stream_->write(std::as_bytes(std::span<const char>(bytes, n)));
-  if (written.failed()) report_stream_failure(context, written.error);
+UnitStatus Unit::write_records(const char* records, std::size_t length, std::size_t count,
+                               bool more_follow, const Location& where) {
+  const auto data = std::as_bytes(std::span<const char>(records, length * count));
+  if (ledger_) return write_ledgered(data, length, count, more_follow, where);
+  const IoResult written = stream_->write_pieces(data, length, more_follow);
+  if (written.failed()) return UnitStatus{written.error, where};
+  return {};
 }
 
-void Unit::write_records(const char* records, std::size_t length, std::size_t count,
-                         bool more_follow, const StatementContext& context) {
-  note_write_place(context.where);
-  const IoResult written = stream_->write_pieces(
-      std::as_bytes(std::span<const char>(records, length * count)), length, more_follow);
-  if (written.failed()) report_stream_failure(context, written.error);
-}
-
-void Unit::end_write_statement(const StatementContext& context) {
+UnitStatus Unit::end_write_statement(const Location& where) {
   switch (end_file_) {
     case EndFile::kNotAtEnd: {
       const IoResult at = stream_->tell();
-      if (at.failed()) report_os_failure(context, at.error);
+      if (at.failed()) return UnitStatus{at.error, where};
+      // The cut passes the stream's written bytes to the file first: a write
+      // that fails is met where the ledger says, a cut that fails here.
+      ledger_flush(where);
+      if (const IoResult flushed = stream_->flush(); flushed.failed()) {
+        if (const UnitStatus status = stream_failure(where, flushed.error); status.failed()) {
+          return status;
+        }
+      }
       const IoResult cut = stream_->truncate(at.value);
-      if (cut.failed()) report_stream_failure(context, cut.error);
+      if (cut.failed()) return UnitStatus{cut.error, where};
       end_file_ = EndFile::kAtEnd;
       break;
     }
     case EndFile::kAfterEnd: end_file_ = EndFile::kAtEnd; break;
     case EndFile::kAtEnd: break;
   }
+  return {};
 }
 
 }  // namespace recio

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/connection.h"
+#include "recio/units/write_ledger.h"
 
 namespace recio {
 
@@ -27,6 +30,17 @@ enum class EndFile : std::uint8_t {
   kAfterEnd,  // a read met the end of the file
 };
 enum class Direction : std::uint8_t { kRead, kWrite };
+
+// How a unit's part of a statement ended. The unit reports nothing: the
+// statement turns a failure into its report. A failed system call is met at
+// `met_at`, the place of the statement at which a buffer of kFileBufferSize
+// bytes would have met it: the statement of the call, or an earlier one
+// (see Unit::write()).
+struct UnitStatus {
+  int os_error = 0;  // errno of the failed call; 0: none failed
+  Location met_at;
+  bool failed() const { return os_error != 0; }
+};
 
 class FormatCache;
 class Prefetch;
@@ -94,8 +108,8 @@ class Unit {
   void connect(std::unique_ptr<Stream> stream, Form form, Action action,
                std::string_view file_name);
   bool connected() const { return stream_ != nullptr; }
-  // CLOSE's flush: data that cannot reach the file is reported at `context`.
-  void flush(const StatementContext& context);
+  // CLOSE's flush at `where`: data that cannot reach the file fails it.
+  UnitStatus flush(const Location& where);
   // Closes the stream (results ignored); the unit has none after.
   void disconnect();
 
@@ -111,28 +125,33 @@ class Unit {
 
   // A read met the end of the file.
   void met_end_of_file() { end_file_ = EndFile::kAfterEnd; }
+  // A read statement at `where` begins: written bytes the stream still
+  // holds will reach the file before it reads.
+  void begin_read(const Location& where);
   // Ends a write statement, after its records have been handed to the
   // stream: cuts the file at the position if it was not at its end (not at
-  // end -> at end; after end -> at end). A failed cut reports an
-  // operating-system failure at `context`.
-  void end_write_statement(const StatementContext& context);
+  // end -> at end; after end -> at end). A failed cut fails the statement
+  // at `where`.
+  UnitStatus end_write_statement(const Location& where);
 
   // ---- Transfers
 
-  // Checks that the unit allows the transfer; a failure reports at `context`:
-  // "Cannot read from file opened for WRITE" / "Cannot write to file opened for READ".
-  void check_direction(Direction direction, const StatementContext& context) const;
-  // Hands one completed record's bytes to the stream; a failure reports an
-  // operating-system failure at `context`.
-  void write(const char* bytes, std::size_t n, const StatementContext& context);
+  // Whether the unit's file was opened for transfers in `direction`.
+  bool allows(Direction direction) const {
+    return action_ != (direction == Direction::kRead ? Action::kWrite : Action::kRead);
+  }
+  // Hands one completed record's bytes, written by the statement at `where`,
+  // to the stream. When the stream writes in larger pieces than
+  // kFileBufferSize, the unit's write ledger decides where a failure is met,
+  // as a buffer of kFileBufferSize bytes would meet it: at an earlier
+  // statement, at this one, or at a later one, until which the unit holds
+  // it back (and then tries the stream again).
+  UnitStatus write(const char* bytes, std::size_t n, const Location& where);
   // Hands `count` records of `length` bytes each, one after the other at
   // `records`, to the stream as `count` calls of write() would;
   // `more_follow` as for Stream::write_pieces().
-  void write_records(const char* records, std::size_t length, std::size_t count,
-                     bool more_follow, const StatementContext& context);
-  // The failure `error` of a stream call made at `context`, reported at the
-  // statement whose record met it.
-  [[noreturn]] void report_stream_failure(const StatementContext& context, int error) const;
+  UnitStatus write_records(const char* records, std::size_t length, std::size_t count,
+                           bool more_follow, const Location& where);
 
   // ---- What the statements keep on the unit
 
@@ -148,12 +167,15 @@ class Unit {
   UnitCache<Prefetch>& prefetch() { return prefetch_; }
 
  private:
-  // Where a run of write statements at one location began (a file offset).
-  struct WritePlace {
-    std::int64_t from = 0;
-    Location where;
-  };
-  void note_write_place(const Location& where);
+  // Hands `count` pieces of `length` bytes to the stream through the ledger.
+  UnitStatus write_ledgered(std::span<const std::byte> data, std::size_t length,
+                            std::size_t count, bool more_follow, const Location& where);
+  // The smaller buffer writes what it holds, at the statement at `where`:
+  // a failure held back is no longer held.
+  void ledger_flush(const Location& where);
+  // The failed stream call `failed` of the statement at `where`: its
+  // status, or none while the ledger holds the failure back.
+  UnitStatus stream_failure(const Location& where, int error);
 
   int number_;
   std::unique_ptr<Stream> stream_;
@@ -165,11 +187,10 @@ class Unit {
   BinaryState binary_;
   UnitCache<FormatCache> formats_;    // formatted units
   UnitCache<Prefetch> prefetch_;   // binary units on a file that can seek
-  // A stream that writes in larger pieces than kFileBufferSize may meet a
-  // failure at a record written by an earlier statement: where the last few
-  // runs of write statements began, so that the failure is reported at that
-  // record's statement.
-  std::vector<WritePlace> write_places_;
+  // A stream that writes in larger pieces than kFileBufferSize: which of its
+  // statements a failure meets, and a failure held back (0: none).
+  std::optional<WriteLedger> ledger_;
+  int held_error_ = 0;
 };
 
 // Room a formatted unit's record buffer starts with.
@@ -195,15 +216,9 @@ void discard_unit(Unit* unit);
 // The unit's file name without trailing blanks; empty when the unit is not
 // in the table or has no name. Valid while the unit stays connected.
 std::string_view unit_file_name(int number);
-// The place a report of a statement at `context` names.
+// The place a report of a statement at `context` names: the unit's file
+// name comes from the table.
 Locus locus_of(const StatementContext& context);
-// A statement at `context` failed: its report, with the unit's file name
-// from the table (see recio/report/report.h).
-[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
-                                 const char* message = nullptr);
-[[noreturn]] void generate_error(const StatementContext& context, ErrorKind kind,
-                                 std::initializer_list<std::string_view> message);
-[[noreturn]] void internal_error(const StatementContext* context, const char* message);
 // Closes every connected unit; reports nothing. Called at the end of the run.
 void close_all_units();
 // Connects the console units: input (stdin), output (stdout) and error

@@ -19,7 +19,7 @@
 
 #include "recio/connect.h"
 #include "recio/format/format.h"
-#include "recio/format/built_records.h"
+#include "recio/statement/built_records.h"
 #include "recio/format/record_layout.h"
 #include "recio/report/report.h"
 #include "recio/free_form_write.h"

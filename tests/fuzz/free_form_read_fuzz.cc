@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "recio/text/free_form_read.h"
-#include "recio/text/input.h"
+#include "recio/input/free_form_read.h"
+#include "recio/input/input.h"
 #include "tests/fuzz/harness.h"
 
 namespace varnel::fuzz {

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "recio/text/free_form_read.h"
-#include "recio/text/input.h"
+#include "recio/input/free_form_read.h"
+#include "recio/input/input.h"
 #include "recio/report/report.h"
 #include "tests/fuzz/harness.h"
 

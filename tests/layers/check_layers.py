@@ -15,9 +15,12 @@ refers to a symbol a higher layer defines fails.
 With --includes: DIR is recio's source folder. Every `#include "recio/..."`
 of its sources and headers is checked, which sees the ties the objects
 cannot (a type, an inline function, a constant): a file may include only
-headers of its own layer or a lower one, and the headers may not include
-each other in a circle. A header takes the layer of the source of the same
-name, or of the folder it is in.
+headers of its own layer or a lower one, the headers may not include each
+other in a circle, and the folders may not either: when a file of one folder
+includes a header of another, no file of that other folder may include,
+directly or through further folders, a header of the first (a loop the layers
+cannot see when the folders share a layer). A header takes the layer of the
+source of the same name, or of the folder it is in.
 """
 
 import os
@@ -139,6 +142,39 @@ def circle_through(graph, start):
     return None
 
 
+def folder_of(name):
+    return name.rsplit("/", 1)[0] if "/" in name else "."
+
+
+def folder_loops(graph):
+    """Each loop of folders that include each other's headers, as a list of
+    (folder, file, included header) steps, one per folder of the loop."""
+    # folder -> {other folder: (file, included)}, one include that ties them
+    ties = {}
+    for name, included in sorted(graph.items()):
+        for header in included:
+            here, there = folder_of(name), folder_of(header)
+            if here != there:
+                ties.setdefault(here, {}).setdefault(there, (name, header))
+    loops, seen = [], set()
+    for start in sorted(ties):
+        stack = [(start, [])]
+        visited = set()
+        while stack:
+            folder, steps = stack.pop()
+            for there, (name, header) in sorted(ties.get(folder, {}).items()):
+                step = steps + [(folder, name, header)]
+                if there == start:
+                    key = frozenset(f for f, _, _ in step)
+                    if key not in seen:
+                        seen.add(key)
+                        loops.append(step)
+                elif there not in visited:
+                    visited.add(there)
+                    stack.append((there, step))
+    return loops
+
+
 def check_includes(layers_path, root):
     layers = read_layers(layers_path)
     graph = recio_includes(root)
@@ -168,6 +204,9 @@ def check_includes(layers_path, root):
             if key not in circles:
                 circles.add(key)
                 failures.append("include circle: " + " -> ".join(circle))
+    for loop in folder_loops(graph):
+        failures.append("folder loop: " + " -> ".join(
+            f"{name} includes recio/{header}" for _, name, header in loop))
     for failure in failures:
         print(failure)
     print(f"{len(graph)} files checked, {len(failures)} includes up or in a circle")

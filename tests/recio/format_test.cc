@@ -1,5 +1,5 @@
 // Format strings: the parser and its messages, the three-line error layout,
-// the walk with repeat counts and reversion, and the per-unit cache.
+// the cursor's walk with repeat counts and reversion, and the per-unit cache.
 #include "recio/format/format.h"
 
 #include <gtest/gtest.h>
@@ -126,10 +126,10 @@ TEST(FormatErrorText, ShowsTheFormatAndACaretUnderTheKthCharacter) {
 
 // The walk as a string: each element's dump, "|" for the stop marker, "-" for
 // nothing and "!" for an exhausted restart.
-std::string walk(ParsedFormat& format, int calls) {
+std::string walk(FormatCursor& cursor, int calls) {
   std::string out;
   for (int i = 0; i < calls; ++i) {
-    const ParsedFormat::Step step = format.next_element();
+    const FormatCursor::Step step = cursor.next_element();
     if (!out.empty()) out += ' ';
     if (step.exhausted) return out + "!";
     if (step.node == nullptr) {
@@ -165,24 +165,45 @@ TEST(FormatWalk, RepeatsGroupsAndRevertsToTheLastOuterGroup) {
     SCOPED_TRACE(c.line);
     auto format = parse_ok(c.text);
     if (format != nullptr) {
-      EXPECT_EQ(walk(*format, c.calls), c.want);
+      FormatCursor cursor(*format);
+      EXPECT_EQ(walk(cursor, c.calls), c.want);
     }
   }
 }
 
 TEST(FormatWalk, HeldNodeComesFirstAndAReversionAsksForANewRecord) {
   auto format = parse_ok("(i1,(x,i2))");
-  EXPECT_EQ(walk(*format, 3), "I1 X I2");
-  EXPECT_FALSE(format->take_new_record());
-  EXPECT_EQ(walk(*format, 1), "|");  // reverted: X is held back
-  EXPECT_TRUE(format->take_new_record());
-  EXPECT_FALSE(format->take_new_record());
-  EXPECT_EQ(walk(*format, 2), "X I2");
-  format->hold(format->root().child);
-  EXPECT_EQ(walk(*format, 1), "I1");
+  FormatCursor cursor(*format);
+  EXPECT_EQ(walk(cursor, 3), "I1 X I2");
+  EXPECT_FALSE(cursor.take_new_record());
+  EXPECT_EQ(walk(cursor, 1), "|");  // reverted: X is held back
+  EXPECT_TRUE(cursor.take_new_record());
+  EXPECT_FALSE(cursor.take_new_record());
+  EXPECT_EQ(walk(cursor, 2), "X I2");
+  cursor.hold(format->root().child);
+  EXPECT_EQ(walk(cursor, 1), "I1");
   // Only X since the last reversion: the next end of the list gives nothing.
   auto plain = parse_ok("(i1,(x))");
-  EXPECT_EQ(walk(*plain, 5), "I1 X | X -");
+  FormatCursor plain_cursor(*plain);
+  EXPECT_EQ(walk(plain_cursor, 5), "I1 X | X -");
+}
+
+// The parsed format is a program that no walk changes: cursors on one
+// format, in step or not, each walk it from its own first element.
+TEST(FormatWalk, CursorsOnOneFormatWalkApart) {
+  auto format = parse_ok("(i1,2(f1.0,3i2),a)");
+  FormatCursor first(*format);
+  EXPECT_EQ(walk(first, 4), "I1 F I2 I2");
+  FormatCursor second(*format);
+  EXPECT_EQ(walk(second, 2), "I1 F");
+  // first: the third I2 held, then taken and used again on the quick path.
+  EXPECT_EQ(walk(first, 1), "I2");
+  EXPECT_EQ(walk(second, 3), "I2 I2 I2");
+  EXPECT_EQ(walk(first, 6), "F I2 I2 I2 A |");
+  EXPECT_EQ(walk(second, 5), "F I2 I2 I2 A");
+  FormatCursor third(*format);
+  EXPECT_EQ(walk(third, 2), "I1 F");
+  EXPECT_EQ(walk(third, 4), "I2 I2 I2 F");
 }
 
 // Another format text in the same slot as `text`: of the same length, or
@@ -215,13 +236,15 @@ TEST(FormatCache, ATextsSlotIsOneOfSixteenAndEveryOneIsUsed) {
   EXPECT_EQ(used.size(), 16u);
 }
 
-TEST(FormatCache, HitsOnlyOnTheSameTextAndResetsTheWalk) {
+TEST(FormatCache, HitsOnlyOnTheSameText) {
   FormatCache cache;
-  ParsedFormat* stored = cache.store(parse_ok("(i1,i2)"));
+  const ParsedFormat* stored = cache.store(parse_ok("(i1,i2)"));
   EXPECT_EQ(cache.find("(i1,i2)"), stored);
-  EXPECT_EQ(walk(*stored, 1), "I1");
+  FormatCursor cursor(*stored);
+  EXPECT_EQ(walk(cursor, 1), "I1");
   EXPECT_EQ(cache.find("(i1,i2)"), stored);
-  EXPECT_EQ(walk(*stored, 1), "I1");  // the walk starts again from the first element
+  FormatCursor again(*cache.find("(i1,i2)"));
+  EXPECT_EQ(walk(again, 1), "I1");  // a new walk starts from the first element
 
   // Texts that share a slot are told apart, whether or not their lengths agree.
   const std::string text = "(i27)";
@@ -242,7 +265,7 @@ TEST(FormatCache, KeepsOneFormatPerSlot) {
   // One text for every slot: all of them are found afterwards, each the
   // format stored for it.
   FormatCache cache;
-  std::map<std::size_t, std::pair<std::string, ParsedFormat*>> by_slot;
+  std::map<std::size_t, std::pair<std::string, const ParsedFormat*>> by_slot;
   for (int n = 0; by_slot.size() < 16 && n < 1000; ++n) {
     const std::string text = "(i" + std::to_string(n) + ")";
     if (by_slot.contains(FormatCache::slot_of(text))) continue;
@@ -264,7 +287,9 @@ TEST(FormatNodes, ManyNodesComeFromSeveralBlocks) {
   std::string expected = "(";
   for (int i = 0; i < 200; ++i) expected += "I1,";
   EXPECT_EQ(format->dump(), expected + "I9)");
-  EXPECT_EQ(walk(*format, 202).substr(600), "I9 |");
+  EXPECT_GT(format->nodes(), 64u);  // past the inline room of a cursor, too
+  FormatCursor cursor(*format);
+  EXPECT_EQ(walk(cursor, 202).substr(600), "I9 |");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The free-form reader: values, separators, nulls, repeats, texts and the
 // failures of each item type.
-#include "recio/text/free_form_read.h"
+#include "recio/input/free_form_read.h"
 
 #include <bit>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/text/input.h"
+#include "recio/input/input.h"
 #include "tests/support/memory_stream.h"
 
 namespace recio {

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "recio/connect.h"
-#include "recio/text/free_form_read.h"
-#include "recio/text/input.h"
+#include "recio/input/free_form_read.h"
+#include "recio/input/input.h"
 #include "recio/read.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"

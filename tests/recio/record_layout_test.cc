@@ -26,7 +26,7 @@
 #include "recio/connect.h"
 #include "recio/edit/edit.h"
 #include "recio/pipeline/record_pipeline.h"
-#include "recio/format/built_records.h"
+#include "recio/statement/built_records.h"
 #include "recio/run.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"

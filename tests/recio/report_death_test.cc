@@ -17,6 +17,7 @@
 #include "recio/read.h"
 #include "recio/report/signals.h"
 #include "recio/run.h"
+#include "recio/statement/failure.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
 #include "recio/write.h"

@@ -13,6 +13,7 @@
 
 #include "recio/connect.h"
 #include "recio/run.h"
+#include "recio/statement/failure.h"
 #include "recio/sys/os.h"
 #include "recio/units/units.h"
 #include "tests/support/child.h"
@@ -35,12 +36,15 @@ constexpr Location kOpenAt{"varneldbf", 177};
 constexpr Location kWriteAt{"varneldbf", 179};
 constexpr Location kCloseAt{"varneldbf", 186};
 
+// One write statement's use of the unit, its failures reported as the
+// statements report them.
 void write_statement(int number, std::string_view record, const Location& where) {
   Unit* unit = find_unit(number);
   const StatementContext context{number, where};
-  unit->check_direction(Direction::kWrite, context);
-  unit->write(record.data(), record.size(), context);
-  unit->end_write_statement(context);
+  if (!unit->allows(Direction::kWrite)) report_direction(context, Direction::kWrite);
+  UnitStatus status = unit->write(record.data(), record.size(), where);
+  if (!status.failed()) status = unit->end_write_statement(where);
+  if (status.failed()) report_unit_failure(context, status);
 }
 
 std::string failed_open(std::string_view message) {
@@ -119,7 +123,9 @@ TEST_F(UnitsDeathTest, OneWayFileFailsAtTheFirstTransferTheOtherWay) {
           open_unit(11, path + "  ", Form::kFormatted, kOpenAt);
           const Unit* unit = find_unit(11);
           if (unit->action() != c.action) _exit(99);
-          unit->check_direction(c.direction, StatementContext{11, kWriteAt});
+          if (!unit->allows(c.direction)) {
+            report_direction(StatementContext{11, kWriteAt}, c.direction);
+          }
         },
         options);
     EXPECT_EQ(result.exit_code, kExitRuntimeError);

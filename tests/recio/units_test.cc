@@ -36,10 +36,9 @@ class UnitsTest : public testing::Test {
   static void write_statement(int number, std::string_view record) {
     Unit* unit = find_unit(number);
     ASSERT_NE(unit, nullptr);
-    const StatementContext context{number, kHere};
-    unit->check_direction(Direction::kWrite, context);
-    unit->write(record.data(), record.size(), context);
-    unit->end_write_statement(context);
+    ASSERT_TRUE(unit->allows(Direction::kWrite));
+    ASSERT_FALSE(unit->write(record.data(), record.size(), kHere).failed());
+    ASSERT_FALSE(unit->end_write_statement(kHere).failed());
   }
 
   std::string dir_;
@@ -127,7 +126,7 @@ TEST_F(UnitsTest, AfterEndBecomesAtEndWithoutACut) {
   open_unit(11, path, Form::kFormatted, kHere);
   Unit* unit = find_unit(11);
   unit->met_end_of_file();
-  unit->end_write_statement(StatementContext{11, kHere});
+  EXPECT_FALSE(unit->end_write_statement(kHere).failed());
   EXPECT_EQ(unit->end_file(), EndFile::kAtEnd);
   close_unit(11, kHere);
   EXPECT_EQ(read_file(path), "old contents\n");

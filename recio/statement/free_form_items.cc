@@ -1,5 +1,5 @@
-// recio/format/free_form_items.cc: the items of a free-form record.
-#include "recio/format/free_form_items.h"
+// recio/statement/free_form_items.cc: the items of a free-form record.
+#include "recio/statement/free_form_items.h"
 
 #include <cstring>
 
@@ -8,14 +8,14 @@ namespace {
 
 constexpr int kIntegerWidth = 11;
 
-void append(WriteStatement& statement, const char* text, std::size_t n) {
+void append(FreeFormWrite& statement, const char* text, std::size_t n) {
   if (n == 0) return;
   std::memcpy(record_room(statement, n), text, n);
   statement.length += n;
 }
 
 // The blank before an item: always before the first, never between two texts.
-void lead_in(WriteStatement& statement, bool text) {
+void lead_in(FreeFormWrite& statement, bool text) {
   if (statement.first_item || !(text && statement.previous_text)) append(statement, " ", 1);
   statement.first_item = false;
   statement.previous_text = text;
@@ -23,7 +23,7 @@ void lead_in(WriteStatement& statement, bool text) {
 
 }  // namespace
 
-void free_form_wide_integer(WriteStatement& statement, bool negative, std::uint64_t high,
+void free_form_wide_integer(FreeFormWrite& statement, bool negative, std::uint64_t high,
                             std::uint64_t low) {
   lead_in(statement, false);
   // Digits and sign, right-aligned in 11 positions or as wide as they need.
@@ -52,13 +52,13 @@ void free_form_wide_integer(WriteStatement& statement, bool negative, std::uint6
   append(statement, first, static_cast<std::size_t>(end - first));
 }
 
-void free_form_integer(WriteStatement& statement, std::int64_t value) {
+void free_form_integer(FreeFormWrite& statement, std::int64_t value) {
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                             : static_cast<std::uint64_t>(value);
   free_form_wide_integer(statement, value < 0, 0, magnitude);
 }
 
-void free_form_text(WriteStatement& statement, std::string_view text) {
+void free_form_text(FreeFormWrite& statement, std::string_view text) {
   lead_in(statement, true);
   append(statement, text.data(), text.size());
 }

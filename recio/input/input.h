@@ -1,4 +1,4 @@
-// recio/text/input.h: the input buffer of a formatted unit, as seen by one read
+// recio/input/input.h: the input buffer of a formatted unit, as seen by one read
 // statement. The bytes read ahead but not yet consumed are
 // buffer[in_pos, in_end); they outlive the statement and start the next one on
 // the same unit. The buffer is refilled from the unit's stream only when it is

@@ -1,4 +1,4 @@
-// recio/text/free_form_read.h: the free-form reader. Values are separated by
+// recio/input/free_form_read.h: the free-form reader. Values are separated by
 // blanks, tabs, commas, semicolons or line ends; an empty place between two
 // commas is a null value (the item keeps what it held), a slash ends the
 // statement's input, "r*value" and "r*" repeat a value or a null for r items,
@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "recio/report/item_type.h"
-#include "recio/text/input.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

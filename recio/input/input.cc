@@ -1,5 +1,5 @@
-// recio/text/input.cc: a formatted unit's input buffer and line input.
-#include "recio/text/input.h"
+// recio/input/input.cc: a formatted unit's input buffer and line input.
+#include "recio/input/input.h"
 
 #include <algorithm>
 #include <cstring>

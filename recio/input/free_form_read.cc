@@ -1,5 +1,5 @@
-// recio/text/free_form_read.cc: the free-form reader's scanners and items.
-#include "recio/text/free_form_read.h"
+// recio/input/free_form_read.cc: the free-form reader's scanners and items.
+#include "recio/input/free_form_read.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-// recio/format/built_records.h: fixed-format records built apart from the
+// recio/statement/built_records.h: fixed-format records built apart from the
 // statements, from a layout one statement taught. A statement learns its
 // record's layout (record_layout.h); records built from it are handed to the
 // unit as the statements would hand theirs over. Used by the building of

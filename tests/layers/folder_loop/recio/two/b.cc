@@ -1,0 +1,2 @@
+#include "recio/two/b.h"
+#include "recio/one/c.h"
