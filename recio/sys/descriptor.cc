@@ -2,28 +2,13 @@
 #include "recio/sys/descriptor.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "recio/sys/os.h"
 
 namespace recio::descriptor {
 
-namespace {
-
-// The system's origin of a seek.
-int whence_of(Whence from) {
-  switch (from) {
-    case Whence::kStart: return SEEK_SET;
-    case Whence::kCurrent: return SEEK_CUR;
-    case Whence::kEnd: return SEEK_END;
-  }
-  return -1;
-}
-
-}  // namespace
-
 IoResult seek(int fd, std::int64_t offset, Whence from) {
-  const off_t at = os().lseek(fd, static_cast<off_t>(offset), whence_of(from));
+  const std::int64_t at = os().seek(fd, offset, from);
   if (at < 0) return fail(errno);
   return done(at);
 }
@@ -54,7 +39,7 @@ IoResult truncate(int fd, std::int64_t length) {
   const IoResult saved = seek(fd, 0, Whence::kCurrent);
   if (saved.failed()) return saved;
   if (const IoResult at = seek(fd, length, Whence::kStart); at.failed()) return at;
-  const bool cut = os().ftruncate(fd, static_cast<off_t>(length)) == 0;
+  const bool cut = os().truncate(fd, length) == 0;
   if (const IoResult back = seek(fd, saved.value, Whence::kStart); back.failed() && cut) {
     return back;
   }

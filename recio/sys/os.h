@@ -8,7 +8,9 @@
 // The entries are the same on every platform; each platform fills the table
 // with its own calls (recio/sys/posix/, recio/sys/windows/). Descriptors are
 // the C runtime's, every file is opened untranslated (no line-end
-// conversion), offsets and sizes are 64-bit, and a failure sets errno.
+// conversion), offsets and sizes are 64-bit, and a failure sets errno. The
+// entries' types are this table's own (no platform's off_t or whence
+// numbers); each platform's folder converts.
 #pragma once
 
 #include <pthread.h>
@@ -34,6 +36,9 @@ inline constexpr unsigned kOpenNoWait = 2;  // a named pipe's read end opens wit
 // hold a file opens it unheld.
 inline constexpr unsigned kOpenExclusive = 4;
 
+// Where a seek's offset counts from.
+enum class Whence : std::uint8_t { kStart, kCurrent, kEnd };
+
 enum class FileKind : std::uint8_t { kRegular, kNamedPipe, kOther };
 
 // What the system says of an open file or of a path. The volume and the
@@ -58,11 +63,13 @@ struct OsCalls {
   int (*open)(const char* path, OpenAccess access, unsigned options);
   ssize_t (*read)(int fd, void* data, std::size_t n);
   ssize_t (*write)(int fd, const void* data, std::size_t n);
-  off_t (*lseek)(int fd, off_t offset, int whence);
+  // The new position, or -1 with errno set.
+  std::int64_t (*seek)(int fd, std::int64_t offset, Whence from);
   int (*close)(int fd);
   int (*fstat)(int fd, FileStatus* status);
   int (*stat)(const char* path, FileStatus* status);
-  int (*ftruncate)(int fd, off_t length);
+  // Sets the end of the file at `length`: 0, or -1 with errno set.
+  int (*truncate)(int fd, std::int64_t length);
   int (*isatty)(int fd);
   int (*dup)(int fd);
   // The end of the process. A replacement that returns (or throws) gives

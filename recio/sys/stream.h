@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "recio/sys/os.h"
+
 namespace recio {
 
 struct IoResult {
@@ -20,8 +22,6 @@ struct IoResult {
   int error = 0;           // errno of the failing call; 0 when none failed
   bool failed() const { return error != 0; }
 };
-
-enum class Whence : std::uint8_t { kStart, kCurrent, kEnd };
 
 inline constexpr std::size_t kFileBufferSize = 8192;
 // The buffer of a formatted file connected by OPEN that may be written: a

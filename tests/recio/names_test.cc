@@ -152,7 +152,7 @@ TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
     }
     os().close(other);
   }
-  EXPECT_EQ(os().ftruncate(held, 3), 0);
+  EXPECT_EQ(os().truncate(held, 3), 0);
   os().close(held);
   const int next = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
   EXPECT_GE(next, 0);

@@ -60,16 +60,17 @@ ssize_t logged_write(int fd, const void* data, std::size_t n) {
   if (log_.write_limit != 0 && n > log_.write_limit) n = log_.write_limit;
   return ::write(fd, data, n);
 }
-off_t logged_lseek(int fd, off_t offset, int whence) {
+const auto kPlatformSeek = os().seek;
+std::int64_t logged_seek(int fd, std::int64_t offset, Whence from) {
   ++log_.seeks;
-  return ::lseek(fd, offset, whence);
+  return kPlatformSeek(fd, offset, from);
 }
 
 OsCalls logged_calls() {
   OsCalls calls = os();
   calls.read = logged_read;
   calls.write = logged_write;
-  calls.lseek = logged_lseek;
+  calls.seek = logged_seek;
   return calls;
 }
 

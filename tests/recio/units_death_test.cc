@@ -251,7 +251,7 @@ ssize_t disk_full(int, const void*, std::size_t) {
   errno = ENOSPC;
   return -1;
 }
-int cut_refused(int, off_t) {
+int cut_refused(int, std::int64_t) {
   errno = EIO;
   return -1;
 }
@@ -299,7 +299,7 @@ TEST_F(UnitsDeathTest, FailedTransferOrCutIsReportedAtTheWriteStatement) {
   OsCalls no_space = os();
   no_space.write = disk_full;
   OsCalls no_cut = os();
-  no_cut.ftruncate = cut_refused;
+  no_cut.truncate = cut_refused;
   const Case kCases[] = {
       {__LINE__, no_space, big, "No space left on device"},
       {__LINE__, no_cut, "line\r\n", "Bad file descriptor"},

@@ -40,6 +40,18 @@ int open_file(const char* path, OpenAccess access, unsigned options) {
   return fd;
 }
 
+// The system's offsets are 64-bit (recio is built with 64-bit file offsets).
+static_assert(sizeof(off_t) == sizeof(std::int64_t));
+
+std::int64_t seek_file(int fd, std::int64_t offset, Whence from) {
+  const int whence = from == Whence::kStart     ? SEEK_SET
+                     : from == Whence::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int set_file_end(int fd, std::int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
+
 FileStatus status_of(const struct stat& status) {
   const FileKind kind = S_ISREG(status.st_mode)    ? FileKind::kRegular
                         : S_ISFIFO(status.st_mode) ? FileKind::kNamedPipe
@@ -116,8 +128,8 @@ int wait_readable(int fd) {
 
 OsCalls& os() {
   static OsCalls calls{open_file,      ::read,          ::write,
-                       ::lseek,        ::close,         status_of_descriptor,
-                       status_of_path, ::ftruncate,     ::isatty,
+                       seek_file,      ::close,         status_of_descriptor,
+                       status_of_path, set_file_end,    ::isatty,
                        ::dup,          exit_process,    abort_process,
                        set_handler,    map_aligned,     ::munmap,
                        advise_memory,  ::pthread_create, advise_file,

@@ -15,6 +15,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "recio/sys/thread.h"
@@ -148,7 +149,12 @@ ssize_t write_file(int fd, const void* data, std::size_t n) {
   return ::_write(fd, data, transfer_size(n));
 }
 
-off_t seek_file(int fd, off_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }
+std::int64_t seek_file(int fd, std::int64_t offset, Whence from) {
+  const int whence = from == Whence::kStart     ? SEEK_SET
+                     : from == Whence::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  return ::_lseeki64(fd, offset, whence);
+}
 int close_file(int fd) { return ::_close(fd); }
 
 // The status of the file behind `handle`: a disk file that is not a
@@ -190,7 +196,7 @@ int status_of_path(const char* path, FileStatus* status) {
   return result;
 }
 
-int set_file_end(int fd, off_t length) {
+int set_file_end(int fd, std::int64_t length) {
   const errno_t error = ::_chsize_s(fd, length);
   if (error == 0) return 0;
   errno = error;
