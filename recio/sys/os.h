@@ -9,11 +9,10 @@
 // with its own calls (recio/sys/posix/, recio/sys/windows/). Descriptors are
 // the C runtime's, every file is opened untranslated (no line-end
 // conversion), offsets and sizes are 64-bit, and a failure sets errno. The
-// entries' types are this table's own (no platform's off_t or whence
-// numbers); each platform's folder converts.
+// entries' types are this table's own (no platform's off_t, whence numbers
+// or thread types); each platform's folder converts.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -59,6 +58,13 @@ enum class MemoryAdvice : std::uint8_t {
   kPopulate,   // have every page there, without a byte of it being touched
 };
 
+// What a thread of recio's own runs: body(argument).
+using ThreadBody = void* (*)(void*);
+// A started thread, as the platform knows it; only the table looks inside.
+struct ThreadHandle {
+  std::uintptr_t value = 0;
+};
+
 struct OsCalls {
   int (*open)(const char* path, OpenAccess access, unsigned options);
   ssize_t (*read)(int fd, void* data, std::size_t n);
@@ -78,7 +84,7 @@ struct OsCalls {
   void (*abort)();
   SignalHandler (*signal)(int number, SignalHandler handler);
   // Memory and threads. A test that refuses these must give errno
-  // (map_memory, advise_memory) or the error number (pthread_create) as the
+  // (map_memory, advise_memory) or the error number (start_thread) as the
   // system would.
   // Fresh read-write pages for `n` bytes starting on a multiple of
   // `alignment` (a power of two); null, with errno set, when refused.
@@ -87,8 +93,13 @@ struct OsCalls {
   int (*unmap_memory)(void* block, std::size_t n);
   // 0, or -1 with errno set where the system refuses or has no such request.
   int (*advise_memory)(void* address, std::size_t n, MemoryAdvice advice);
-  int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attributes,
-                        void* (*start)(void*), void* argument);
+  // Starts body(argument) on a new thread with a stack of `stack_bytes` (0:
+  // the system's default) and sets *thread: 0, or the error number with
+  // nothing started.
+  int (*start_thread)(ThreadBody body, void* argument, std::size_t stack_bytes,
+                      ThreadHandle* thread);
+  // Waits until `thread`, started by start_thread, has ended, and lets it go.
+  void (*join_thread)(ThreadHandle thread);
   // 0 or the error number (errno is left alone); a system without such
   // requests refuses them.
   int (*advise_file)(int fd, std::int64_t offset, std::int64_t length, FileAdvice advice);

@@ -7,22 +7,13 @@ namespace recio {
 
 bool Thread::start(void* (*body)(void*), void* argument, std::size_t stack_bytes) {
   if (started_) return false;
-  if (stack_bytes == 0) {
-    started_ = os().pthread_create(&thread_, nullptr, body, argument) == 0;
-    return started_;
-  }
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  if (pthread_attr_setstacksize(&attributes, stack_bytes) == 0) {
-    started_ = os().pthread_create(&thread_, &attributes, body, argument) == 0;
-  }
-  pthread_attr_destroy(&attributes);
+  started_ = os().start_thread(body, argument, stack_bytes, &thread_) == 0;
   return started_;
 }
 
 void Thread::join() {
   if (!started_) return;
-  pthread_join(thread_, nullptr);
+  os().join_thread(thread_);
   started_ = false;
 }
 

@@ -1,13 +1,13 @@
 // recio/sys/thread.h: a thread of recio's own, started through the system-call
-// table (os().pthread_create), so that a test can refuse it. Whoever starts a
+// table (os().start_thread), so that a test can refuse it. Whoever starts a
 // thread joins it before anything the thread uses is torn down; the
 // destructor joins a thread that is still there, as a last resort.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
+
+#include "recio/sys/os.h"
 
 namespace recio {
 
@@ -34,7 +34,7 @@ class Thread {
   bool started() const { return started_; }
 
  private:
-  pthread_t thread_{};
+  ThreadHandle thread_{};
   bool started_ = false;
 };
 

@@ -74,7 +74,7 @@ int no_advice(void*, std::size_t, MemoryAdvice) {
   return -1;
 }
 int threads_asked = 0;
-int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+int no_thread(ThreadBody, void*, std::size_t, ThreadHandle*) {
   ++threads_asked;
   return EAGAIN;
 }
@@ -92,7 +92,7 @@ TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
   OsCalls no_advice_calls = os();
   no_advice_calls.advise_memory = no_advice;  // neither huge pages nor population
   OsCalls no_thread_calls = os();
-  no_thread_calls.pthread_create = no_thread;
+  no_thread_calls.start_thread = no_thread;
   struct Case { int line; const OsCalls& calls; int threads_asked; };
   const Case kCases[] = {
       {__LINE__, no_advice_calls, 0},

@@ -337,10 +337,10 @@ TEST(RecordPipeline, AFailedWriteIsReportedAfterTheSameRecords) {
 // Lets the first `threads_allowed` threads asked for start, then refuses.
 int threads_allowed = 0;
 int threads_asked = 0;
-int some_threads(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                 void* argument) {
+const auto kPlatformStartThread = os().start_thread;
+int some_threads(ThreadBody body, void* argument, std::size_t stack_bytes, ThreadHandle* thread) {
   if (++threads_asked > threads_allowed) return EAGAIN;
-  return ::pthread_create(thread, attributes, start, argument);
+  return kPlatformStartThread(body, argument, stack_bytes, thread);
 }
 
 // With fewer threads than asked for, or none, the ones there are (or the
@@ -351,7 +351,7 @@ TEST(RecordPipeline, BuildsWithTheThreadsTheSystemGives) {
   write_table(dir + "/statements.txt", table, -1);
   const std::string expected = read_file(dir + "/statements.txt");
   OsCalls calls = os();
-  calls.pthread_create = some_threads;
+  calls.start_thread = some_threads;
   for (const int allowed : {0, 1, 2}) {
     SCOPED_TRACE(allowed);
     threads_allowed = allowed;

@@ -61,11 +61,11 @@ void* noted(void*) {
   ++threads_ended;
   return result;
 }
-int counted_thread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                   void* argument) {
+const auto kPlatformStartThread = os().start_thread;
+int counted_thread(ThreadBody body, void* argument, std::size_t stack_bytes, ThreadHandle* thread) {
   ++threads_started;
-  started = {start, argument};
-  return ::pthread_create(thread, attributes, noted, nullptr);
+  started = {body, argument};
+  return kPlatformStartThread(noted, nullptr, stack_bytes, thread);
 }
 
 TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
@@ -82,7 +82,7 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
   calls.map_memory = counted_map;
   calls.unmap_memory = recorded_unmap;
   calls.advise_memory = recorded_advice;
-  calls.pthread_create = counted_thread;
+  calls.start_thread = counted_thread;
   OsCallsOverride counting(calls);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -156,7 +156,7 @@ TEST(WorkMemory, ARunAfterAnEndedOneStartsPageThreadsAgain) {
   const varnel::testing::ChildResult result = varnel::testing::run_in_child([] {
     OsCalls calls = os();
     calls.exit = ending_exit;
-    calls.pthread_create = counted_thread;
+    calls.start_thread = counted_thread;
     OsCallsOverride ending(calls);
     for (int run = 0; run < 2; ++run) {
       start_run();

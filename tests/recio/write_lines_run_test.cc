@@ -223,7 +223,7 @@ int faulty_close(int fd) {
   return -1;
 }
 
-int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+int no_thread(ThreadBody, void*, std::size_t, ThreadHandle*) { return EAGAIN; }
 
 // The end of the child: its report, then the log, on the real standard error.
 void noted_exit(int status) {
@@ -328,7 +328,7 @@ Outcome run_lines(const LineRun& run, const Cells& items, bool by_call, const st
     calls.write = faulty_write;
     calls.close = faulty_close;
     calls.exit = noted_exit;
-    if (run.threads == Threads::kNone) calls.pthread_create = no_thread;
+    if (run.threads == Threads::kNone) calls.start_thread = no_thread;
 
     start_run();
     int unit = kUnit;

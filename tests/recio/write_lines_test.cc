@@ -37,7 +37,7 @@ void* no_mapping(std::size_t, std::size_t) {
   errno = ENOMEM;
   return nullptr;
 }
-int no_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+int no_thread(ThreadBody, void*, std::size_t, ThreadHandle*) { return EAGAIN; }
 
 // `lines` lines of `integer_count` integers and `real_count` reals, kept as
 // columns: integer j of line n at integers[n + j * lines], real likewise.
@@ -146,7 +146,7 @@ TEST(WriteLines, WritesTheSameWhenTheSystemRefusesMemoryOrThreads) {
   OsCalls refuse_memory = os();
   refuse_memory.map_memory = no_mapping;
   OsCalls refuse_threads = os();
-  refuse_threads.pthread_create = no_thread;
+  refuse_threads.start_thread = no_thread;
   struct Case { int line; const OsCalls& calls; };
   const Case kCases[] = {{__LINE__, refuse_memory}, {__LINE__, refuse_threads}};
   const std::string dir = make_temp_dir("lines");

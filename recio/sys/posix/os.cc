@@ -5,6 +5,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "recio/sys/thread.h"
 
@@ -124,6 +126,28 @@ int wait_readable(int fd) {
   return ::poll(&ready, 1, -1) < 0 ? -1 : 0;
 }
 
+// A thread is a POSIX thread; its handle holds the pthread_t.
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
+
+int start_thread(ThreadBody body, void* argument, std::size_t stack_bytes, ThreadHandle* thread) {
+  pthread_attr_t attributes;
+  if (const int error = ::pthread_attr_init(&attributes); error != 0) return error;
+  int error = stack_bytes == 0 ? 0 : ::pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t started{};
+  if (error == 0) error = ::pthread_create(&started, &attributes, body, argument);
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) return error;
+  *thread = ThreadHandle{};
+  std::memcpy(&thread->value, &started, sizeof started);
+  return 0;
+}
+
+void join_thread(ThreadHandle thread) {
+  pthread_t started{};
+  std::memcpy(&started, &thread.value, sizeof started);
+  (void)::pthread_join(started, nullptr);
+}
+
 }  // namespace
 
 OsCalls& os() {
@@ -132,8 +156,8 @@ OsCalls& os() {
                        status_of_path, set_file_end,    ::isatty,
                        ::dup,          exit_process,    abort_process,
                        set_handler,    map_aligned,     ::munmap,
-                       advise_memory,  ::pthread_create, advise_file,
-                       wait_readable};
+                       advise_memory,  start_thread,    join_thread,
+                       advise_file,    wait_readable};
   return calls;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "recio/sys/thread.h"
 #include "recio/sys/windows/wide.h"
@@ -268,6 +270,30 @@ int advise_file(int, std::int64_t, std::int64_t, FileAdvice) { return ENOTSUP; }
 // No stream of this system waits for a named pipe's writer.
 int wait_readable(int) { return 0; }
 
+
+// A thread is one of the toolchain's POSIX threads (mingw-w64's, over the
+// Win32 threads); its handle holds the pthread_t.
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
+
+int start_thread(ThreadBody body, void* argument, std::size_t stack_bytes, ThreadHandle* thread) {
+  pthread_attr_t attributes;
+  if (const int error = ::pthread_attr_init(&attributes); error != 0) return error;
+  int error = stack_bytes == 0 ? 0 : ::pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t started{};
+  if (error == 0) error = ::pthread_create(&started, &attributes, body, argument);
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) return error;
+  *thread = ThreadHandle{};
+  std::memcpy(&thread->value, &started, sizeof started);
+  return 0;
+}
+
+void join_thread(ThreadHandle thread) {
+  pthread_t started{};
+  std::memcpy(&started, &thread.value, sizeof started);
+  (void)::pthread_join(started, nullptr);
+}
+
 }  // namespace
 
 OsCalls& os() {
@@ -276,8 +302,8 @@ OsCalls& os() {
                        status_of_path, set_file_end,     is_console,
                        duplicate,      exit_process,     abort_process,
                        set_handler,    map_aligned,      unmap_block,
-                       advise_memory,  ::pthread_create, advise_file,
-                       wait_readable};
+                       advise_memory,  start_thread,     join_thread,
+                       advise_file,    wait_readable};
   return calls;
 }
 
