@@ -48,12 +48,11 @@ struct Opened {
 // opened without waiting for a writer; its stream opens the write end at the
 // first write. A pipe that may not be read is opened for writing.
 Opened open_named_pipe(const std::string& path) {
-  int fd = os().open(path.c_str(), OpenAccess::kRead, kOpenNoWait);
-  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0, true};
-  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), OpenAccess::kWrite, 0);
-  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
-  return Opened{-1, Action::kWrite, errno};
+  OpenResult opened = os().open(path.c_str(), OpenAccess::kRead, kOpenNoWait);
+  if (!opened.failed()) return Opened{opened.fd, Action::kReadWrite, 0, true};
+  if (opened.error != EACCES) return Opened{-1, Action::kRead, opened.error};
+  opened = os().open(path.c_str(), OpenAccess::kWrite, 0);
+  return Opened{opened.fd, Action::kWrite, opened.error};
 }
 
 Opened open_path(const std::string& path, unsigned hold) {
@@ -62,15 +61,16 @@ Opened open_path(const std::string& path, unsigned hold) {
                          status.kind == FileKind::kNamedPipe) {
     return open_named_pipe(path);
   }
-  int fd = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate | hold);
-  if (fd >= 0) return Opened{fd, Action::kReadWrite, 0};
-  if (errno != EACCES && errno != EROFS) return Opened{-1, Action::kReadWrite, errno};
-  fd = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate | hold);
-  if (fd >= 0) return Opened{fd, Action::kRead, 0};
-  if (errno != EACCES) return Opened{-1, Action::kRead, errno};
-  fd = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate | hold);
-  if (fd >= 0) return Opened{fd, Action::kWrite, 0};
-  return Opened{-1, Action::kWrite, errno};
+  OpenResult opened = os().open(path.c_str(), OpenAccess::kReadWrite, kOpenCreate | hold);
+  if (!opened.failed()) return Opened{opened.fd, Action::kReadWrite, 0};
+  if (opened.error != EACCES && opened.error != EROFS) {
+    return Opened{-1, Action::kReadWrite, opened.error};
+  }
+  opened = os().open(path.c_str(), OpenAccess::kRead, kOpenCreate | hold);
+  if (!opened.failed()) return Opened{opened.fd, Action::kRead, 0};
+  if (opened.error != EACCES) return Opened{-1, Action::kRead, opened.error};
+  opened = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate | hold);
+  return Opened{opened.fd, Action::kWrite, opened.error};
 }
 
 // Moves a file off descriptors 0, 1 and 2, which belong to the standard streams.

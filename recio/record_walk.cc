@@ -74,7 +74,11 @@ std::string walk_report(const WalkStatus& status, const StatementContext& contex
 }
 
 int open_for_walk(const std::string& path) {
-  if (path != "-") return os().open(path.c_str(), OpenAccess::kRead, 0);
+  if (path != "-") {
+    const OpenResult opened = os().open(path.c_str(), OpenAccess::kRead, 0);
+    if (opened.failed()) errno = opened.error;
+    return opened.fd;
+  }
   const int fd = os().dup(0);
   if (fd >= 0) set_untranslated(fd);
   return fd;

@@ -38,6 +38,14 @@ inline constexpr unsigned kOpenExclusive = 4;
 // Where a seek's offset counts from.
 enum class Whence : std::uint8_t { kStart, kCurrent, kEnd };
 
+// What an open gives back: the descriptor, or -1 and the error number of the
+// failure (errno is no part of it).
+struct OpenResult {
+  int fd = -1;
+  int error = 0;
+  bool failed() const { return fd < 0; }
+};
+
 enum class FileKind : std::uint8_t { kRegular, kNamedPipe, kOther };
 
 // What the system says of an open file or of a path. The volume and the
@@ -66,7 +74,7 @@ struct ThreadHandle {
 };
 
 struct OsCalls {
-  int (*open)(const char* path, OpenAccess access, unsigned options);
+  OpenResult (*open)(const char* path, OpenAccess access, unsigned options);
   ssize_t (*read)(int fd, void* data, std::size_t n);
   ssize_t (*write)(int fd, const void* data, std::size_t n);
   // The new position, or -1 with errno set.

@@ -77,10 +77,12 @@ class NamedPipeStream final : public Stream {
       // yet would find the pipe ended.
       (void)descriptor::close(fd_);
       writing_ = true;
+      OpenResult opened;
       do {
-        fd_ = os().open(path_.c_str(), OpenAccess::kWrite, 0);
-      } while (fd_ < 0 && errno == EINTR);
-      if (fd_ < 0) return fail(errno);
+        opened = os().open(path_.c_str(), OpenAccess::kWrite, 0);
+      } while (opened.failed() && opened.error == EINTR);
+      fd_ = opened.fd;
+      if (opened.failed()) return fail(opened.error);
     }
     return descriptor::write_all(fd_, data.data(), data.size());
   }

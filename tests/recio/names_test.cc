@@ -111,8 +111,9 @@ TEST_F(Names, CharactersBeyondAsciiNameTheFile) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const int fd = os().open(c.bytes.c_str(), OpenAccess::kReadWrite, kOpenCreate);
-    ASSERT_GE(fd, 0) << errno;
+    const OpenResult opened = os().open(c.bytes.c_str(), OpenAccess::kReadWrite, kOpenCreate);
+    ASSERT_GE(opened.fd, 0) << opened.error;
+    const int fd = opened.fd;
     EXPECT_EQ(os().write(fd, "x", 1), 1);
     os().close(fd);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(c.name)));
@@ -126,9 +127,9 @@ TEST_F(Names, CharactersBeyondAsciiNameTheFile) {
 TEST_F(Names, AFolderOpenedAsAFileIsOne) {
   std::filesystem::create_directory("adir");
   for (OpenAccess access : {OpenAccess::kReadWrite, OpenAccess::kWrite}) {
-    errno = 0;
-    EXPECT_EQ(os().open("adir", access, kOpenCreate), -1);
-    EXPECT_EQ(errno, EISDIR);
+    const OpenResult opened = os().open("adir", access, kOpenCreate);
+    EXPECT_EQ(opened.fd, -1);
+    EXPECT_EQ(opened.error, EISDIR);
   }
 }
 
@@ -136,14 +137,15 @@ TEST_F(Names, AFolderOpenedAsAFileIsOne) {
 // only to it: a reader and a writer still get in (standard output may be
 // the file), and once the holder closes, so does the next holder.
 TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
-  const int held = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
+  const int held = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive).fd;
   ASSERT_GE(held, 0);
   EXPECT_EQ(os().write(held, "table\n", 6), 6);
-  errno = 0;
-  EXPECT_EQ(os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive), -1);
-  EXPECT_EQ(errno, EWOULDBLOCK);
+  const OpenResult refused =
+      os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
+  EXPECT_EQ(refused.fd, -1);
+  EXPECT_EQ(refused.error, EWOULDBLOCK);
   for (OpenAccess access : {OpenAccess::kRead, OpenAccess::kReadWrite}) {
-    const int other = os().open("table.txt", access, 0);
+    const int other = os().open("table.txt", access, 0).fd;
     ASSERT_GE(other, 0);
     char bytes[6] = {};
     EXPECT_EQ(os().read(other, bytes, sizeof bytes), 6);
@@ -154,7 +156,7 @@ TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
   }
   EXPECT_EQ(os().truncate(held, 3), 0);
   os().close(held);
-  const int next = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive);
+  const int next = os().open("table.txt", OpenAccess::kReadWrite, kOpenCreate | kOpenExclusive).fd;
   EXPECT_GE(next, 0);
   os().close(next);
 }

@@ -22,7 +22,7 @@
 namespace recio {
 namespace {
 
-int open_file(const char* path, OpenAccess access, unsigned options) {
+OpenResult open_file(const char* path, OpenAccess access, unsigned options) {
   int flags = access == OpenAccess::kReadWrite ? O_RDWR
               : access == OpenAccess::kRead    ? O_RDONLY
                                                : O_WRONLY;
@@ -30,16 +30,16 @@ int open_file(const char* path, OpenAccess access, unsigned options) {
   if ((options & kOpenNoWait) != 0) flags |= O_NONBLOCK;
   constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR;
   const int fd = ::open(path, flags, (options & kOpenCreate) != 0 ? kNewFileMode : mode_t{0});
-  if (fd < 0 || (options & kOpenExclusive) == 0) return fd;
+  if (fd < 0) return OpenResult{-1, errno};
+  if ((options & kOpenExclusive) == 0) return OpenResult{fd, 0};
   // The lock belongs to this open file description: a second open, in this
   // process or another, does not get it. Any failure but another holder's
   // lock leaves the file open unheld.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
-    errno = EWOULDBLOCK;
-    return -1;
+    return OpenResult{-1, EWOULDBLOCK};
   }
-  return fd;
+  return OpenResult{fd, 0};
 }
 
 // The system's offsets are 64-bit (recio is built with 64-bit file offsets).

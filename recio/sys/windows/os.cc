@@ -113,7 +113,7 @@ bool hold_file(HANDLE handle) {
 // The name is taken as UTF-8 where it is valid UTF-8, else in the ANSI code
 // page, and opened by the wide-character call, shared as the C runtime's own
 // open shares it. A folder is reported as one, as POSIX systems report it.
-int open_file(const char* path, OpenAccess access, unsigned options) {
+OpenResult open_file(const char* path, OpenAccess access, unsigned options) {
   const std::wstring name = wide_name(path);
   const DWORD rights = access == OpenAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE
                        : access == OpenAccess::kRead    ? GENERIC_READ
@@ -125,22 +125,20 @@ int open_file(const char* path, OpenAccess access, unsigned options) {
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    errno = code == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : open_errno_of(code);
-    return -1;
+    return OpenResult{-1, code == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : open_errno_of(code)};
   }
   if ((options & kOpenExclusive) != 0 && !hold_file(handle)) {
     ::CloseHandle(handle);
-    errno = EWOULDBLOCK;
-    return -1;
+    return OpenResult{-1, EWOULDBLOCK};
   }
   // Untranslated: no _O_TEXT.
   const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
                                    access == OpenAccess::kRead ? _O_RDONLY : 0);
   if (fd < 0) {
     ::CloseHandle(handle);
-    errno = EMFILE;
+    return OpenResult{-1, EMFILE};
   }
-  return fd;
+  return OpenResult{fd, 0};
 }
 
 ssize_t read_file(int fd, void* data, std::size_t n) {
