@@ -8,6 +8,7 @@
 #include "recio/report/report.h"
 #include "recio/statement/failure.h"
 #include "recio/sys/descriptor.h"
+#include "recio/sys/names.h"
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
@@ -73,15 +74,22 @@ std::string walk_report(const WalkStatus& status, const StatementContext& contex
   return report_text(Locus{context, file_name}, walk_message(status));
 }
 
-int open_for_walk(const std::string& path) {
-  if (path != "-") {
-    const OpenResult opened = os().open(path.c_str(), OpenAccess::kRead, 0);
-    if (opened.failed()) errno = opened.error;
-    return opened.fd;
+std::string device_named_by(const std::string& path) {
+  return path == "-" ? std::string() : device_of_path(path);
+}
+
+WalkFile open_for_walk(const std::string& path) {
+  if (path == "-") {
+    const int fd = os().dup(0);
+    if (fd < 0) return WalkFile{-1, errno, {}};
+    set_untranslated(fd);
+    return WalkFile{fd, 0, {}};
   }
-  const int fd = os().dup(0);
-  if (fd >= 0) set_untranslated(fd);
-  return fd;
+  if (std::string device = device_named_by(path); !device.empty()) {
+    return WalkFile{-1, EINVAL, std::move(device)};
+  }
+  const OpenResult opened = os().open(path.c_str(), OpenAccess::kRead, 0);
+  return WalkFile{opened.fd, opened.error, {}};
 }
 
 std::string first_bytes(int fd, std::size_t most) {

@@ -33,10 +33,22 @@ struct TrailerMismatch {
   std::int32_t trailing = 0;
 };
 
+// A file opened for a walk: its descriptor, or -1 and the error number.
+struct WalkFile {
+  int fd = -1;
+  int error = 0;
+  // The Windows device `path` names, when that is why it was not opened.
+  std::string device;
+};
+
 // Opens the file at `path` for a walk: for reading only, untranslated. "-"
-// stands for standard input, of which a duplicate is returned. -1, with
-// errno set, when it cannot be opened.
-int open_for_walk(const std::string& path);
+// stands for standard input, of which a duplicate is given. A device is
+// never opened (a serial port could keep a read waiting for ever): a path
+// that names one fails with EINVAL and the device's name.
+WalkFile open_for_walk(const std::string& path);
+// The Windows device `path` names in place of a file; empty for a file, for
+// "-", and always elsewhere.
+std::string device_named_by(const std::string& path);
 // Up to `most` bytes from the start of the regular file open on `fd`, read
 // without moving its position; empty for anything else or when the read
 // fails.

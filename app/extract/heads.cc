@@ -60,9 +60,12 @@ bool is_heads(std::string_view text) {
 }
 
 int open_heads(const std::string& path) {
-  const int fd = recio::open_for_walk(path);
-  if (fd < 0) fail_data(path + ": " + std::strerror(errno));
-  return fd;
+  const recio::WalkFile file = recio::open_for_walk(path);
+  if (!file.device.empty()) {
+    fail_data(path + ": names the Windows device " + file.device + ", not a file");
+  }
+  if (file.fd < 0) fail_data(path + ": " + std::strerror(file.error));
+  return file.fd;
 }
 
 // A walk over the file pair by pair, which ends the program at the first

@@ -21,6 +21,7 @@
 #include "app/file_path.h"
 #include "recio/arguments.h"
 #include "recio/connect.h"
+#include "recio/record_walk.h"
 #include "recio/run.h"
 #include "recio/work_memory.h"
 
@@ -257,6 +258,9 @@ void check_files(const Options& o) {
   }
 
   for (const std::string& input : {o.heads, o.dis}) {
+    if (const std::string device = recio::device_named_by(input); !device.empty()) {
+      fail_data(input + ": names the Windows device " + device + ", not a file");
+    }
     std::error_code error;
     if (!std::filesystem::is_regular_file(varnel::file_path(input), error)) {
       fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));

@@ -245,7 +245,8 @@ std::string trimmed(std::string name) {
 
 // Whether a file's first bytes look like text: a discretization file.
 bool looks_like_text(const std::string& path) {
-  if (path == "-") return false;
+  // A device is never read: a serial port could keep the read waiting.
+  if (path == "-" || !recio::device_named_by(path).empty()) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   char bytes[kFirstBytes];
@@ -265,9 +266,10 @@ void out_of_memory() {
 }
 
 int open_heads(const std::string& path) {
-  const int fd = recio::open_for_walk(path);
-  if (fd < 0) fail(path + ": " + std::strerror(errno));
-  return fd;
+  const recio::WalkFile file = recio::open_for_walk(path);
+  if (!file.device.empty()) fail(path + ": names the Windows device " + file.device + ", not a file");
+  if (file.fd < 0) fail(path + ": " + std::strerror(file.error));
+  return file.fd;
 }
 
 // A stream that varnel-info stopped reading before a whole year: no verdict.

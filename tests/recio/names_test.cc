@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recio/record_walk.h"
 #include "recio/sys/names.h"
 #include "recio/sys/os.h"
 
@@ -130,6 +131,27 @@ TEST_F(Names, AFolderOpenedAsAFileIsOne) {
     const OpenResult opened = os().open("adir", access, kOpenCreate);
     EXPECT_EQ(opened.fd, -1);
     EXPECT_EQ(opened.error, EISDIR);
+  }
+}
+
+// A walk never opens a device (on Windows a serial port could keep its read
+// waiting): it fails naming the device. Elsewhere the name is a file's.
+TEST_F(Names, AWalkNeverOpensADevice) {
+  struct Case { int line; std::string path; std::string device; };
+  const Case kCases[] = {
+      {__LINE__, "AUX", "AUX"},
+      {__LINE__, "nul.hds", "NUL"},
+      {__LINE__, "Com1.hds", "COM1"},
+      {__LINE__, "lpt9", "LPT9"},
+      {__LINE__, "con.x.y", "CON"},
+      {__LINE__, "auxiliary.hds", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const WalkFile file = open_for_walk(c.path);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.device, kWindows ? c.device : "");
+    EXPECT_EQ(file.error, kWindows && !c.device.empty() ? EINVAL : ENOENT);
   }
 }
 
