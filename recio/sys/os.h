@@ -8,7 +8,8 @@
 // The entries are the same on every platform; each platform fills the table
 // with its own calls (recio/sys/posix/, recio/sys/windows/). Descriptors are
 // the C runtime's, every file is opened untranslated (no line-end
-// conversion), offsets and sizes are 64-bit, and a failure sets errno. The
+// conversion), offsets and sizes are 64-bit, and a failure sets errno
+// (open, start_thread and advise_file give their error number back). The
 // entries' types are this table's own (no platform's off_t, whence numbers
 // or thread types); each platform's folder converts.
 #pragma once
