@@ -160,9 +160,9 @@ void Text::print_fits(Output& out) const {
 }
 
 void Text::print_misread(Output& out) const {
-  out.print("Verdict 1: varnel reads the file through, but %" PRId64 " of the %zu columns it writes for"
-            " %" PRId64 " year%s hold another month than their label says, or another layer, other"
-            " cells, or NaN.\n", a_.wrong, a_.columns.size(), a_.answer_years, plural(a_.answer_years));
+  out.print("Verdict 1: varnel reads the file through, but %" PRId64 " of the %" PRId64 " columns it writes"
+            " for %" PRId64 " year%s hold another month than their label says, or another layer, other"
+            " cells, or NaN.\n", a_.wrong, static_cast<std::int64_t>(a_.columns.size()), a_.answer_years, plural(a_.answer_years));
   const bool advised = print_advice(out);
   if (const Column* c = shown_column()) {
     out.print("  %s the column labelled %s holds %s (pair %" PRId64 ", header record at byte %" PRId64 ").\n",
@@ -250,8 +250,9 @@ void Text::print_report_verdict(Output& out) const {
     print_answer(out);
     print_first_year(out);
   } else if (a_.wrong > 0) {
-    out.print("  Within the years that read through, %" PRId64 " of the %zu columns hold another month than"
-              " their label says, or another layer, other cells, or NaN.\n", a_.wrong, a_.columns.size());
+    out.print("  Within the years that read through, %" PRId64 " of the %" PRId64 " columns hold another month"
+              " than their label says, or another layer, other cells, or NaN.\n", a_.wrong,
+              static_cast<std::int64_t>(a_.columns.size()));
     print_advice(out);
     out.put("  Evidence:\n");
     print_column_faults(out);
