@@ -5,7 +5,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recio/sys/posix_threads.h"
 #include "recio/sys/thread.h"
 
 namespace recio {
@@ -126,27 +126,6 @@ int wait_readable(int fd) {
   return ::poll(&ready, 1, -1) < 0 ? -1 : 0;
 }
 
-// A thread is a POSIX thread; its handle holds the pthread_t.
-static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
-
-int start_thread(ThreadBody body, void* argument, std::size_t stack_bytes, ThreadHandle* thread) {
-  pthread_attr_t attributes;
-  if (const int error = ::pthread_attr_init(&attributes); error != 0) return error;
-  int error = stack_bytes == 0 ? 0 : ::pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t started{};
-  if (error == 0) error = ::pthread_create(&started, &attributes, body, argument);
-  ::pthread_attr_destroy(&attributes);
-  if (error != 0) return error;
-  *thread = ThreadHandle{};
-  std::memcpy(&thread->value, &started, sizeof started);
-  return 0;
-}
-
-void join_thread(ThreadHandle thread) {
-  pthread_t started{};
-  std::memcpy(&started, &thread.value, sizeof started);
-  (void)::pthread_join(started, nullptr);
-}
 
 }  // namespace
 
@@ -156,7 +135,7 @@ OsCalls& os() {
                        status_of_path, set_file_end,    ::isatty,
                        ::dup,          exit_process,    abort_process,
                        set_handler,    map_aligned,     ::munmap,
-                       advise_memory,  start_thread,    join_thread,
+                       advise_memory,  start_posix_thread, join_posix_thread,
                        advise_file,    wait_readable};
   return calls;
 }

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -20,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recio/sys/posix_threads.h"
 #include "recio/sys/thread.h"
 #include "recio/sys/windows/wide.h"
 
@@ -269,28 +269,6 @@ int advise_file(int, std::int64_t, std::int64_t, FileAdvice) { return ENOTSUP; }
 int wait_readable(int) { return 0; }
 
 
-// A thread is one of the toolchain's POSIX threads (mingw-w64's, over the
-// Win32 threads); its handle holds the pthread_t.
-static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
-
-int start_thread(ThreadBody body, void* argument, std::size_t stack_bytes, ThreadHandle* thread) {
-  pthread_attr_t attributes;
-  if (const int error = ::pthread_attr_init(&attributes); error != 0) return error;
-  int error = stack_bytes == 0 ? 0 : ::pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t started{};
-  if (error == 0) error = ::pthread_create(&started, &attributes, body, argument);
-  ::pthread_attr_destroy(&attributes);
-  if (error != 0) return error;
-  *thread = ThreadHandle{};
-  std::memcpy(&thread->value, &started, sizeof started);
-  return 0;
-}
-
-void join_thread(ThreadHandle thread) {
-  pthread_t started{};
-  std::memcpy(&started, &thread.value, sizeof started);
-  (void)::pthread_join(started, nullptr);
-}
 
 }  // namespace
 
@@ -300,7 +278,7 @@ OsCalls& os() {
                        status_of_path, set_file_end,     is_console,
                        duplicate,      exit_process,     abort_process,
                        set_handler,    map_aligned,      unmap_block,
-                       advise_memory,  start_thread,     join_thread,
+                       advise_memory,  start_posix_thread, join_posix_thread,
                        advise_file,    wait_readable};
   return calls;
 }
