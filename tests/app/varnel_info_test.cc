@@ -224,6 +224,18 @@ TEST_P(VarnelInfoVerdict, IsWhatVarnelDoes) {
       EXPECT_TRUE(columns_hold_their_labels(read_file(path("table.txt")), c.array_columns));
     }
   }
+  if (c.verdict == 3) {
+    // The answer it gives on the condition that the calendar is varnel's,
+    // which the model tool's is: from the model's first year.
+    const auto most = numbers(result.out, R"(a last year at most (\d+) after it)");
+    ASSERT_TRUE(most) << result.out;
+    for (int month = 1; month <= 12; ++month) {
+      SCOPED_TRACE(month);
+      const ProgramResult run = varnel(c.heads, kFirstYear, kFirstYear + (*most)[0], month);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_TRUE(columns_hold_their_labels(read_file(path("table.txt")), c.array_columns));
+    }
+  }
   if (c.verdict == 1) {
     ASSERT_TRUE(whole) << result.out;
     bool all_months_right = true;
