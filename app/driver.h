@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/heads/discretization.h"
 #include "app/tables.h"
 #include "recio/connect.h"
 #include "recio/run.h"
@@ -30,6 +31,9 @@ inline constexpr int kLeadingHeaderLine = 148;
 inline constexpr int kLeadingArrayLine = 149;
 inline constexpr int kScanHeaderLine = 162;
 inline constexpr int kScanArrayLine = 163;
+
+// The discretization file's statements and their location numbers.
+inline constexpr DisStatements kVarnelDis{kSourceName, kTextUnit, 90, 94, 110, 111, 112, 113, 114, 116, 118};
 
 inline constexpr std::size_t kDisNameLength = 128;
 inline constexpr std::size_t kHeadsNameLength = 200;
@@ -98,30 +102,6 @@ void read_grid_line(Run& run);             // 94
 // after the size check of each.
 void allocate_period_tables(Run& run);
 void read_periods(Run& run);               // 110 to 118
-
-// Where the stress-period reads put their items, for a reader of the file
-// other than varnel's run, and what it is told before each statement.
-struct PeriodItems {
-  float* length;
-  std::int32_t* steps;
-  float* multiplier;
-  char* flag;   // 2 characters
-  char* date;   // 8 characters
-};
-class PeriodReader {
- public:
-  // Before each statement of read_periods(): its location number, and the
-  // stress period it reads (from 0; -1 for the lines before them).
-  virtual void before(int line, std::int32_t period) = 0;
-  virtual PeriodItems items(std::int32_t period) = 0;
-  // After the statement of stress period `period`.
-  virtual void read(std::int32_t period) = 0;
-
- protected:
-  ~PeriodReader() = default;
-};
-// The statements of read_periods(), with the items where `reader` says.
-void read_periods(Run& run, PeriodReader& reader);
 
 // Heads file (head_scan.cc).
 void open_heads(const Run& run);           // 144

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/heads_layout.h"
+#include "app/heads/layout.h"
 #include "app/driver.h"
 #include "recio/binary_read.h"
 #include "recio/connect.h"

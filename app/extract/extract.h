@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/heads/discretization.h"
 #include "recio/run.h"  // recio::Location
 
 namespace varnel::extract {
@@ -22,6 +23,9 @@ inline constexpr int kDisOpenLine = 10;
 inline constexpr int kDisGridLine = 11;    // and the five lines after it, 12 to 16
 inline constexpr int kDisPeriodLine = 17;
 inline constexpr int kDisCloseLine = 18;
+inline constexpr DisStatements kDisStatements{kSourceName, kDisUnit, kDisOpenLine, kDisGridLine,
+                                              kDisGridLine + 1, kDisGridLine + 2, kDisGridLine + 3,
+                                              kDisGridLine + 4, kDisGridLine + 5, kDisPeriodLine, kDisCloseLine};
 inline constexpr int kLabelLine = 30;
 inline constexpr int kTableOpenLine = 40;
 inline constexpr int kTableHeaderLine = 41;

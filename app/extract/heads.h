@@ -1,14 +1,12 @@
-// app/extract/heads.h: the heads file, read by its own headers. A first walk
-// reads every header and passes over every array by its record markers; it
-// finds each pair's stress period, layer and calendar month and keeps, for
-// every month and layer, the pair to take. A second walk reads the arrays of
-// the pairs taken and passes over the rest. A pair is a header record of 52
-// bytes (KSTP, KPER, period and total time as 8-byte reals, a 16-character
-// text, NCOL, NROW, layer) and an array record of NCOL x NROW 8-byte reals,
-// or, in a single-precision file, a header of 44 bytes with 4-byte times and
-// an array of 4-byte reals; the first header record's length tells which.
-// Pairs whose text is not HEAD are passed over. Every failure ends the
-// program naming the file, the pair and the byte offset (status 2).
+// app/extract/heads.h: the heads file, read by its own headers through the
+// shared heads-file module (app/heads/). A first walk reads every header and
+// passes over every array by its record markers; the calendar places each
+// pair of heads in its month, and the selection keeps, for every month and
+// layer, the pair to take. A second walk reads the arrays of the pairs taken,
+// checking that each pair's header is still what the first walk read, and
+// passes over the rest. Pairs whose text is not that of heads are passed
+// over. Every failure ends the program naming the file, the pair and the
+// byte offset (status 2).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +16,35 @@
 #include <string>
 #include <vector>
 
-#include "app/extract/calendar.h"
-#include "app/extract/discretization.h"
+#include "app/heads/calendar.h"
+#include "app/heads/discretization.h"
+#include "app/heads/layout.h"
 
 namespace varnel::extract {
+
+struct PairRecord {
+  std::int64_t pair = 0;  // from 1
+  bool heads = false;     // its text names heads; other pairs are passed over
+  Header header;
+  std::int64_t header_bytes = 0;
+  std::int64_t array_bytes = 0;
+};
+
+struct HeadsIndex {
+  std::int64_t head_bytes = kHeadBytes;  // 8: double precision, 4: single
+  std::int64_t pairs = 0;                // every pair of the file
+  std::int64_t other_pairs = 0;          // pairs whose text is not that of heads
+  std::vector<PairRecord> records;       // every pair, in file order
+  Calendar calendar;                     // where each of `records` lies
+  std::int64_t steady_pairs = 0;
+  std::set<std::int32_t> layers;         // of the pairs placed in a month
+
+  bool double_precision() const { return head_bytes == kHeadBytes; }
+};
+
+// The first walk, and the calendar (the date words' meaning as `meaning`
+// says). A month that the file cannot tell ends the program.
+HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateWord meaning);
 
 struct Slot {
   Month month;
@@ -29,42 +52,32 @@ struct Slot {
   auto operator<=>(const Slot&) const = default;
 };
 
-// The pair kept for a slot.
-struct Candidate {
-  std::int64_t pair = 0;  // from 1
-  std::int32_t kstp = 0;
-  std::int32_t kper = 0;
+// The pair taken for a slot: its index in HeadsIndex::records.
+struct Choice {
+  std::size_t index = 0;
+  // With a time step asked for: the stress period it lies in is not the
+  // month's last one, which lacks that time step.
+  bool earlier_period = false;
 };
 
-struct HeadsIndex {
-  bool double_precision = true;
-  std::int64_t pairs = 0;        // every pair of the file
-  std::int64_t other_pairs = 0;  // pairs whose text is not HEAD
-  std::int64_t steady_pairs = 0;
-  std::set<std::int32_t> layers;
-  // Every month and layer of which the file holds a transient pair of heads;
-  // the candidate, when one fits the step asked for (the latest stress period
-  // and time step among them).
-  std::map<Slot, std::optional<Candidate>> slots;
-  // Transient stress periods that run into later months, whose steps are
-  // placed by the time elapsed in the period.
-  std::set<std::int32_t> spanning_periods;
-};
+// Every month and layer the file holds heads of; the choice, where one fits:
+// the month's last saved time step, or with `step`, the pair of that time
+// step in the month's latest stress period that has it. Two pairs of the
+// asked time step in one stress period and layer end the program, naming
+// both.
+std::map<Slot, std::optional<Choice>> choose_pairs(const std::string& path, const HeadsIndex& index,
+                                                    std::optional<std::int32_t> step);
 
-// The first walk. `step`: the time step to keep (none: the last saved).
-HeadsIndex index_heads(const std::string& path, const Discretization& dis,
-                       std::optional<std::int32_t> step);
-
-// Where a taken pair's array goes: `values` heads of the grid, as 4-byte or
-// 8-byte reals.
+// Where a taken pair's array goes: the grid's heads, as 4-byte or 8-byte
+// reals.
 struct Take {
-  std::int64_t pair = 0;
+  const PairRecord* record = nullptr;
   void* target = nullptr;
 };
 
 // The second walk: the arrays of `takes` (in increasing pair order) into
 // their targets, converted to the table's precision.
-void read_takes(const std::string& path, const Discretization& dis, bool file_double,
-                bool table_double, const std::vector<Take>& takes);
+void read_takes(const std::string& path, std::int64_t cells, std::int64_t head_bytes, bool table_double,
+                const std::vector<Take>& takes);
 
 }  // namespace varnel::extract

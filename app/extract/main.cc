@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/extract/discretization.h"
 #include "app/extract/extract.h"
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
 #include "app/extract/table.h"
 #include "app/file_path.h"
+#include "app/heads/discretization.h"
 #include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
@@ -27,6 +27,8 @@
 
 namespace varnel::extract {
 namespace {
+
+using Slots = std::map<Slot, std::optional<Choice>>;
 
 constexpr char kSynopsis[] =
     "usage: varnel-extract HEADS DIS --month M [--years A-B] [--layer N|all] [--step N]\n"
@@ -127,25 +129,29 @@ std::vector<std::int32_t> choose_layers(const Options& o, const HeadsIndex& inde
 }
 
 // The years of the table: those asked for, or every year of which the file
-// holds all twelve months of every layer taken.
-std::pair<std::int32_t, std::int32_t> choose_years(const Options& o, const HeadsIndex& index,
+// holds each chosen month of every layer taken.
+std::pair<std::int32_t, std::int32_t> choose_years(const Options& o, const Slots& slots,
                                                    const std::vector<std::int32_t>& layers) {
   if (o.first_year) return {*o.first_year, *o.last_year};
-  std::map<std::int32_t, int> held;  // year: months held in every layer
-  for (const auto& [slot, candidate] : index.slots) {
-    if (slot.layer != layers.front()) continue;
+  std::map<std::int32_t, std::size_t> held;  // year: chosen months held in every layer
+  for (const auto& [slot, choice] : slots) {
+    if (slot.layer != layers.front() ||
+        std::find(o.months.begin(), o.months.end(), slot.month.month) == o.months.end()) {
+      continue;
+    }
     bool everywhere = true;
-    for (const std::int32_t layer : layers) everywhere = everywhere && index.slots.count(Slot{slot.month, layer});
+    for (const std::int32_t layer : layers) everywhere = everywhere && slots.count(Slot{slot.month, layer});
     if (everywhere) ++held[slot.month.year];
   }
   std::int32_t first = 0, last = -1;
   for (const auto& [year, months] : held) {
-    if (months < 12) continue;
+    if (months < o.months.size()) continue;
     if (last < first) first = year;
     last = year;
   }
   if (last < first) {
-    fail_data(o.heads + ": holds no whole year (all twelve months) of heads; name the years with --years");
+    fail_data(o.heads + ": holds no year with " + (o.months.size() == 1 ? "month " : "months ") +
+              month_list(o.months) + " of heads; name the years with --years");
   }
   // A year between the first and the last whole year that is not whole
   // itself stays in the range: its missing month is named then.
@@ -160,18 +166,21 @@ std::size_t checked_size(std::int64_t lines, std::size_t columns, std::size_t by
 
 // Where each column's heads come from: a pair, or nothing the file holds.
 struct Place {
-  std::int64_t pair = 0;  // 0: the file lacks it
-  std::size_t at = 0;     // the column's first value in the table
+  const PairRecord* record = nullptr;  // none: the file lacks it
+  std::size_t at = 0;                  // the column's first value in the table
 };
 struct Plan {
   std::vector<Place> places;
   std::map<std::int32_t, int> kstp_counts;  // KSTP of the pairs taken: how many
   std::vector<std::string> missing;         // labels of the columns of no value
+  // Columns whose time step comes from an earlier stress period of the
+  // month than its last, which lacks that step: label and stress period.
+  std::vector<std::string> earlier;
 };
 
 // Each column's pair, or its absence reported (ends the run without
 // --allow-missing), before the table's memory is taken.
-Plan plan_columns(const Options& o, const HeadsIndex& index, const Table& table) {
+Plan plan_columns(const Options& o, const HeadsIndex& index, const Slots& slots, const Table& table) {
   Plan plan;
   const std::vector<std::int32_t>& layers = table.layers;
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
@@ -179,15 +188,21 @@ Plan plan_columns(const Options& o, const HeadsIndex& index, const Table& table)
       const Slot slot{table.columns[c], layers[l]};
       const std::size_t at =
           c * static_cast<std::size_t>(table.lines()) + l * static_cast<std::size_t>(table.cells());
-      const auto found = index.slots.find(slot);
-      if (found != index.slots.end() && found->second) {
-        plan.places.push_back(Place{found->second->pair, at});
-        ++plan.kstp_counts[found->second->kstp];
+      const auto found = slots.find(slot);
+      if (found != slots.end() && found->second) {
+        const std::size_t i = found->second->index;
+        const PairRecord& record = index.records[i];
+        plan.places.push_back(Place{&record, at});
+        ++plan.kstp_counts[record.header.kstp];
+        if (found->second->earlier_period) {
+          plan.earlier.push_back(column_name(slot.month) + " from stress period " +
+                                 std::to_string(index.calendar.pairs[i].period));
+        }
         continue;
       }
       if (!o.allow_missing) {
         const std::string what =
-            found == index.slots.end() ? "no heads of " : "no time step " + std::to_string(*o.step) + " of ";
+            found == slots.end() ? "no heads of " : "no time step " + std::to_string(*o.step) + " of ";
         std::string where = "month " + two_digits(slot.month.month) + " of " + std::to_string(slot.month.year);
         if (layers.size() > 1 || o.layer) where.append(" (layer ").append(std::to_string(slot.layer)).append(")");
         fail_data(o.heads + ": holds " + what + where +
@@ -196,7 +211,7 @@ Plan plan_columns(const Options& o, const HeadsIndex& index, const Table& table)
       std::string name = column_name(slot.month);
       if (layers.size() > 1) name.append("/").append(std::to_string(slot.layer));
       plan.missing.push_back(name);
-      plan.places.push_back(Place{0, at});
+      plan.places.push_back(Place{nullptr, at});
     }
   }
   return plan;
@@ -207,15 +222,21 @@ void say_what_was_taken(const Options& o, const Discretization& dis, const Heads
                         const std::vector<std::int32_t>& layers,
                         std::pair<std::int32_t, std::int32_t> years, const Plan& plan) {
   std::int64_t taken_pairs = 0;
-  for (const Place& place : plan.places) taken_pairs += place.pair != 0 ? 1 : 0;
+  for (const Place& place : plan.places) taken_pairs += place.record != nullptr ? 1 : 0;
   std::string file = o.heads + ": " + std::to_string(index.pairs) + " record pairs, " +
-                     (index.double_precision ? "double" : "single") + " precision, " +
+                     (index.double_precision() ? "double" : "single") + " precision, " +
                      (index.layers.size() == 1 ? "layer " : "layers ") + list(index.layers);
   if (index.steady_pairs > 0) file.append("; ").append(count_of(index.steady_pairs, "pair")).append(" of steady periods passed over");
   if (index.other_pairs > 0) {
     file.append("; ").append(count_of(index.other_pairs, "pair")).append(" of other records than HEAD passed over");
   }
   say(file);
+  say("months: " + index.calendar.rule);
+  if (index.calendar.unlisted > 0) {
+    say(count_of(index.calendar.unlisted, "pair") + " from stress period " +
+        std::to_string(index.calendar.first_unlisted_period) + " on, past the " +
+        std::to_string(dis.periods.count()) + " stress periods " + o.dis + " lists, passed over");
+  }
   std::string taken = "took layer" + std::string(layers.size() > 1 ? "s " : " ") +
                       list(std::set<std::int32_t>(layers.begin(), layers.end())) + ", month" +
                       (o.months.size() > 1 ? "s " : " ") + month_list(o.months) + ", years " +
@@ -233,14 +254,9 @@ void say_what_was_taken(const Options& o, const Discretization& dis, const Heads
   }
   say(taken);
   if (!plan.missing.empty()) say("no value, missing from the file: " + joined(plan.missing, ", "));
-  if (!index.spanning_periods.empty()) {
-    const bool one = index.spanning_periods.size() == 1;
-    say(std::string(one ? "stress period " : "stress periods ") + list(index.spanning_periods) +
-        (one ? " runs" : " run") + " into later months: time steps placed by the time elapsed in the period");
-  }
-  if (!days_per_unit(dis.itmuni)) {
-    say(o.dis + ": time unit ITMUNI " + std::to_string(dis.itmuni) +
-        " does not tell days: each stress period taken as lying in the month of its date word");
+  if (!plan.earlier.empty()) {
+    say("the month's last stress period lacks time step " + std::to_string(*o.step) + "; taken: " +
+        joined(plan.earlier, ", "));
   }
 }
 
@@ -292,33 +308,34 @@ int run(int argc, char** argv) {
     return kStatusDone;
   }
   check_files(o);
-  const Discretization dis = read_discretization(o.dis);
-  if (dis.nrows < 1 || dis.ncols < 1) {
-    fail_data(o.dis + ": a grid of " + std::to_string(dis.nrows) + " rows and " + std::to_string(dis.ncols) +
-              " columns holds no cell");
+  const Discretization dis = read_discretization(o.dis, kDisStatements);
+  if (dis.grid.nrows < 1 || dis.grid.ncols < 1) {
+    fail_data(o.dis + ": a grid of " + std::to_string(dis.grid.nrows) + " rows and " +
+              std::to_string(dis.grid.ncols) + " columns holds no cell");
   }
-  const HeadsIndex index = index_heads(o.heads, dis, o.step);
+  const HeadsIndex index = index_heads(o.heads, dis, o.date_word);
+  const Slots slots = choose_pairs(o.heads, index, o.step);
   const std::vector<std::int32_t> layers = choose_layers(o, index);
-  const auto [first_year, last_year] = choose_years(o, index, layers);
+  const auto [first_year, last_year] = choose_years(o, slots, layers);
 
   Table table;
-  table.nrows = dis.nrows;
-  table.ncols = dis.ncols;
+  table.nrows = dis.grid.nrows;
+  table.ncols = dis.grid.ncols;
   table.layers = layers;
   table.layer_column = o.all_layers;
   table.double_values = o.precision == Precision::kDouble;
   for (std::int64_t year = first_year; year <= last_year; ++year) {
     for (const int month : o.months) table.columns.push_back(Month{static_cast<std::int32_t>(year), month});
   }
-  const Plan plan = plan_columns(o, index, table);
+  const Plan plan = plan_columns(o, index, slots, table);
   const std::size_t element = table.double_values ? sizeof(double) : sizeof(float);
   recio::WorkMemory memory;
   memory.allocate(checked_size(table.lines(), table.columns.size(), element));
   table.values = memory.data();
   std::vector<Take> takes;
   for (const Place& place : plan.places) {
-    if (place.pair != 0) {
-      takes.push_back(Take{place.pair, static_cast<unsigned char*>(memory.data()) + place.at * element});
+    if (place.record != nullptr) {
+      takes.push_back(Take{place.record, static_cast<unsigned char*>(memory.data()) + place.at * element});
       continue;
     }
     // A column of no value: NaN, which the fixed table shows as such and CSV
@@ -332,8 +349,9 @@ int run(int argc, char** argv) {
       }
     }
   }
-  std::sort(takes.begin(), takes.end(), [](const Take& a, const Take& b) { return a.pair < b.pair; });
-  read_takes(o.heads, dis, index.double_precision, table.double_values, takes);
+  std::sort(takes.begin(), takes.end(),
+            [](const Take& a, const Take& b) { return a.record->pair < b.record->pair; });
+  read_takes(o.heads, table.cells(), index.head_bytes, table.double_values, takes);
   write_table(table, TableOutput{o.output, o.csv, o.dry});
 
   say_what_was_taken(o, dis, index, layers, {first_year, last_year}, plan);

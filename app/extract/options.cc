@@ -99,7 +99,8 @@ Parsed parse_options(const std::vector<std::string>& args) {
     } else if (name == "--allow-missing") {
       o.allow_missing = true;
     } else if (name == "--month" || name == "--years" || name == "--layer" || name == "--step" ||
-               name == "-o" || name == "--output" || name == "--dry" || name == "--precision") {
+               name == "-o" || name == "--output" || name == "--dry" || name == "--precision" ||
+               name == "--date-word") {
       if (!takes_value()) return fail("option " + name + " needs a value");
       const std::string& v = *value;
       if (name == "--month") {
@@ -135,6 +136,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
           if (!d) return fail("--dry " + v + ": not a number or a list of numbers");
           o.dry.push_back(*d);
         }
+      } else if (name == "--date-word") {
+        const auto meaning = date_word_named(v);
+        if (!meaning) return fail("--date-word " + v + ": not first-day, last-day or month");
+        o.date_word = *meaning;
       } else if (v == "single" || v == "double") {
         o.precision = v == "double" ? Precision::kDouble : Precision::kSingle;
       } else {

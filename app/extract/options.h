@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/heads/calendar.h"
+
 namespace varnel::extract {
 
 enum class Precision { kSingle, kDouble };
@@ -25,6 +27,7 @@ struct Options {
   std::vector<double> dry;                 // --dry values (CSV)
   Precision precision = Precision::kSingle;
   bool allow_missing = false;
+  DateWord date_word = DateWord::kDetect;  // --date-word: what the date words mean
   bool help = false;
   bool version = false;
 };

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/extract/calendar.h"
+#include "app/heads/calendar.h"
 
 namespace varnel::extract {
 

@@ -13,16 +13,7 @@ namespace {
 
 using std::int64_t;
 
-std::string_view text_of(const PairHeader& h) { return {h.text.data(), h.text.size()}; }
-
-bool is_head_text(const PairHeader& h) {
-  std::string_view text = text_of(h);
-  const std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  text.remove_prefix(start);
-  text = text.substr(0, text.find_last_not_of(' ') + 1);
-  return text == "HEAD";
-}
+bool is_head_text(const PairHeader& h) { return is_heads_text({h.text.data(), h.text.size()}); }
 
 // The grid varnel takes: the discretization file's, or without it the one
 // pair 1's header names.
@@ -44,47 +35,19 @@ bool holds_grid_cells(const GridShape& grid, const PairHeader& h, int64_t array)
 
 }  // namespace
 
-std::optional<Month> month_of(std::string_view date) {
-  const std::size_t start = date.find_first_not_of(' ');
-  if (start == std::string_view::npos) return std::nullopt;
-  date.remove_prefix(start);
-  date = date.substr(0, date.find_last_not_of(' ') + 1);
-  if (date.size() != 8) return std::nullopt;
-  for (const char c : date) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  }
-  const auto number = [&](std::size_t at, std::size_t n) {
-    int value = 0;
-    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (date[i] - '0');
-    return value;
-  };
-  const Month month{number(0, 4), number(4, 2)};
-  const int day = number(6, 2);
-  if (month.month < 1 || month.month > kMonths || day < 1 || day > 31) return std::nullopt;
-  return month;
-}
-
 std::string_view Grid::date(std::int32_t kper) const {
-  if (kper < 1 || kper > nper || static_cast<std::size_t>(kper) > dates.size()) return {};
-  const auto& word = dates[static_cast<std::size_t>(kper - 1)];
-  return {word.data(), word.size()};
+  return periods.listed(kper) ? periods[kper].date_text() : std::string_view();
 }
 
 std::string_view Grid::flag(std::int32_t kper) const {
-  if (kper < 1 || kper > nper || static_cast<std::size_t>(kper) > flags.size()) return {};
-  const auto& word = flags[static_cast<std::size_t>(kper - 1)];
-  return {word.data(), word.size()};
+  return periods.listed(kper) ? periods[kper].flag_text() : std::string_view();
 }
 
-bool Grid::steady(std::int32_t kper) const {
-  const std::string_view f = flag(kper);
-  return f.size() == 2 && std::toupper(static_cast<unsigned char>(f[0])) == 'S' &&
-         std::toupper(static_cast<unsigned char>(f[1])) == 'S';
-}
+bool Grid::steady(std::int32_t kper) const { return periods.steady(kper); }
 
 std::optional<std::int32_t> Grid::steps_of(std::int32_t kper) const {
-  if (kper < 1 || kper > nper || static_cast<std::size_t>(kper) > steps.size()) return std::nullopt;
-  return steps[static_cast<std::size_t>(kper - 1)];
+  if (!periods.listed(kper)) return std::nullopt;
+  return periods[kper].steps;
 }
 
 // ---------------------------------------------------------------- observer
@@ -96,15 +59,8 @@ void Observer::note(Remark kind, int64_t number, const PairInfo& info) {
 }
 
 void Observer::pair(int64_t number, const PairInfo& info) {
-  if (number == 1) {
-    first_ = info;
-    period_ = info.kper;
-  } else if (info.kper != previous_.kper) {
-    // A stress period number smaller than the one before starts the count
-    // again: the pairs go on into the next stress period.
-    const int64_t next = info.kper > previous_.kper ? int64_t{period_} + (info.kper - previous_.kper) : int64_t{period_} + 1;
-    period_ = static_cast<std::int32_t>(std::min<int64_t>(next, std::numeric_limits<std::int32_t>::max()));
-  }
+  if (number == 1) first_ = info;
+  keys_.push_back(PairKey{info.kstp, info.kper, info.layer(), is_head_text(info)});
   const GridShape grid = grid_shape(subject_, first_);
   if (info.header.bytes != kHeaderBytes) note(Remark::kHeaderLength, number, info);
   if (grid.bytes >= 0 && info.array.bytes > grid.bytes) note(Remark::kArrayLonger, number, info);
@@ -115,7 +71,7 @@ void Observer::pair(int64_t number, const PairInfo& info) {
     const int64_t place = (number - kLeadingPairs - 1) % kPairsPerMonth + 1;
     if (place == kPairsPerMonth) {
       if (number <= pairs_read(kTableYears)) {
-        taken_.push_back(Taken{number, info.header.offset, info, info.array.bytes, period_});
+        taken_.push_back(Taken{number, info.header.offset, info, info.array.bytes, 0});
       }
     } else if (info.kstp != place) {
       note(Remark::kStepOrder, number, info);
@@ -211,10 +167,26 @@ Assessment assess(const Subject& subject, const Survey& survey, const Observer& 
 
   const std::vector<Taken>& taken = observer.taken();
   const Grid* g = subject.grid;
+  if (g != nullptr) a.calendar = place_pairs(g->periods, observer.keys(), subject.date_word);
+  // Where the calendar places pair `number`.
+  const auto placement = [&](int64_t number) -> const Placement* {
+    if (g == nullptr || number < 1 || number > static_cast<int64_t>(a.calendar.pairs.size())) return nullptr;
+    return &a.calendar.pairs[static_cast<std::size_t>(number - 1)];
+  };
+  const auto month_of_pair = [&](int64_t number) -> std::optional<Month> {
+    const Placement* p = placement(number);
+    if (p == nullptr || p->placed != Placed::kMonth) return std::nullopt;
+    return p->month;
+  };
   if (!taken.empty()) {
     a.layer = taken.front().header.layer();
-    if (g != nullptr) {
-      if (const auto m = month_of(g->date(taken.front().period))) a.first_year = m->year;
+    if (const auto m = month_of_pair(taken.front().pair)) a.first_year = m->year;
+    // A first column of no month (a steady period's pair): the first year is
+    // that of the first column of a month, counted back by its place.
+    for (std::size_t i = 0; !a.first_year && i < taken.size() && i < kMonths * kTableYears; ++i) {
+      if (const auto m = month_of_pair(taken[i].pair)) {
+        a.first_year = static_cast<int>(m->year - static_cast<std::int64_t>(i) / kMonths);
+      }
     }
   }
   bool sound = true;
@@ -225,18 +197,19 @@ Assessment assess(const Subject& subject, const Survey& survey, const Observer& 
       if (index >= taken.size()) break;
       Column c{taken[index], year, month, Fault::kNone, std::nullopt};
       const PairHeader& h = c.taken.header;
-      if (g != nullptr) c.holds = month_of(g->date(c.taken.period));
+      if (const Placement* p = placement(c.taken.pair)) c.taken.period = static_cast<std::int32_t>(p->period);
+      c.holds = month_of_pair(c.taken.pair);
       if (h.kstp != kCapturedStep) {
         c.fault = Fault::kNotCaptured;
       } else if (!holds_grid_cells(grid, h, c.taken.array_bytes)) {
         c.fault = Fault::kCells;
       } else if (h.layer() != a.layer) {
         c.fault = Fault::kLayer;
-      } else if (g != nullptr && g->steady(c.taken.period)) {
+      } else if (const Placement* p = placement(c.taken.pair); p != nullptr && p->placed == Placed::kSteady) {
         c.fault = Fault::kSteady;
       } else if (!c.holds || !a.first_year) {
         c.fault = Fault::kUnknownDate;
-      } else if (!(*c.holds == Month{static_cast<int>(*a.first_year + year), month})) {
+      } else if (*c.holds != Month{static_cast<std::int32_t>(*a.first_year + year), month}) {
         c.fault = Fault::kMonth;
       }
       if (c.fault == Fault::kUnknownDate) {

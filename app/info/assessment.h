@@ -8,8 +8,9 @@
 //
 // A column is right when the pair varnel takes for it (pair 3 + 36 (y -
 // first) + 3 m for year y and month m) has KSTP 3, lies in a stress period
-// that is not the steady one and whose date word is year y and month m, holds
-// the grid's cells, and is of the same layer as every other column's.
+// that is not steady, belongs to year y and month m by the calendar
+// (app/heads/calendar.h) that varnel-extract takes its months by, holds the
+// grid's cells, and is of the same layer as every other column's.
 // The verdict:
 //   0  every column of the answer it names holds its month;
 //   1  varnel reads the file through, and some column holds another month,
@@ -28,7 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/heads_layout.h"
+#include "app/heads/calendar.h"
+#include "app/heads/layout.h"
+#include "app/heads/periods.h"
 #include "app/info/survey.h"
 
 namespace varnel::info {
@@ -37,9 +40,7 @@ namespace varnel::info {
 struct Grid {
   std::int32_t nlay = 0, nrows = 0, ncols = 0, nper = 0;
   std::optional<std::int64_t> array_bytes;  // nrows x ncols x 8; none past 63 bits
-  std::vector<std::array<char, 8>> dates;   // each stress period's date word
-  std::vector<std::array<char, 2>> flags;   // each stress period's SS or TR
-  std::vector<std::int32_t> steps;          // each stress period's time steps
+  StressPeriods periods;
 
   // The date word of stress period `kper`; empty outside the periods.
   std::string_view date(std::int32_t kper) const;
@@ -54,6 +55,7 @@ struct Subject {
   const Grid* grid = nullptr;       // null without a discretization file
   std::string first_bytes;          // the file's first bytes, when it could be read twice
   bool swapped = false;             // the two files were named in the other order
+  DateWord date_word = DateWord::kDetect;  // what the date words mean
 };
 
 inline constexpr int kVerdictFits = 0;
@@ -61,26 +63,14 @@ inline constexpr int kVerdictMisread = 1;
 inline constexpr int kVerdictReport = 2;
 inline constexpr int kVerdictUnknown = 3;
 
-// A year and a month, as a date word names them.
-struct Month {
-  int year = 0;
-  int month = 0;  // 1 to 12
-  bool operator==(const Month&) const = default;
-};
-
-// The year and month of a date word YYYYMMDD (leading blanks allowed), if it
-// is one.
-std::optional<Month> month_of(std::string_view date);
-
 // A pair varnel takes for a column, as the file holds it.
 struct Taken {
   std::int64_t pair = 0;
   std::int64_t offset = 0;       // of its header record
   PairHeader header;
   std::int64_t array_bytes = 0;
-  // The stress period of the discretization file it lies in: its KPER, or,
-  // once the numbers have started again (runs joined end to end), the one
-  // after the stress period before at each change of KPER.
+  // The stress period of the discretization file it lies in, as the
+  // calendar follows the pairs (0 where it cannot).
   std::int32_t period = 0;
 };
 
@@ -90,9 +80,9 @@ enum class Fault : std::uint8_t {
   kNotCaptured,  // KSTP is not 3: the column holds NaN
   kCells,        // neither the header's grid nor the array's length is the grid's
   kLayer,        // another layer than the first column's
-  kSteady,       // the steady stress period
-  kMonth,        // a stress period dated another year or month
-  kUnknownDate,  // no date word that tells the month
+  kSteady,       // a steady stress period
+  kMonth,        // a pair of another year or month
+  kUnknownDate,  // the calendar cannot tell its month
 };
 
 struct Column {
@@ -100,7 +90,7 @@ struct Column {
   std::int64_t year_index = 0;  // years after the first
   int month = 0;                // 1 to 12
   Fault fault = Fault::kNone;
-  std::optional<Month> holds;   // the month its stress period is dated
+  std::optional<Month> holds;   // the month the calendar places its pair in
 };
 
 // Kinds of remark: what does not make a column wrong.
@@ -147,6 +137,8 @@ class Observer final : public PairSink {
     return remarks_;
   }
   const PairInfo& first() const { return first_; }
+  // Every pair, for the calendar.
+  const std::vector<PairKey>& keys() const { return keys_; }
   Shape shape() const;
 
  private:
@@ -161,7 +153,7 @@ class Observer final : public PairSink {
   Shape shape_;
   int shape_stage_ = 0;            // 0 first step, 1 first period, 2 second period, 3 done
   std::vector<std::int32_t> steps_seen_;
-  std::int32_t period_ = 0;        // the stress period of the pair under way
+  std::vector<PairKey> keys_;
 };
 
 // How varnel's size checks meet the grid and the years.
@@ -178,7 +170,8 @@ struct Assessment {
   bool limited_by_table = false;     // more whole years than a table line holds
   bool limited_by_size = false;      // fewer years than the file holds, for the size check
   Sizes sizes;
-  std::optional<int> first_year;     // from the date word of the first column's pair
+  Calendar calendar;                 // every pair's month (none without the discretization file)
+  std::optional<int> first_year;     // the calendar year of the first column's pair
   std::vector<Column> columns;       // every column of the answer's years, year by year
   std::int64_t wrong = 0;            // columns with a fault that makes them wrong
   std::int64_t unknown = 0;          // columns whose month cannot be known

@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <string_view>
 
-#include "app/heads_layout.h"
+#include "app/heads/layout.h"
 
 namespace varnel::info {
 namespace {

@@ -24,7 +24,7 @@
 #include "app/info/survey.h"
 #include "app/info/assessment.h"
 #include "app/info/verdict_text.h"
-#include "app/heads_layout.h"
+#include "app/heads/layout.h"
 #include "app/tables.h"
 #include "recio/read.h"
 #include "app/driver.h"
@@ -49,7 +49,7 @@ constexpr int kStatusFailed = 2;
 constexpr std::size_t kFirstBytes = 64;
 
 constexpr char kUsage[] =
-    "usage: varnel-info [--all] [--csv] HEADS [DIS]\n"
+    "usage: varnel-info [--all] [--csv] [--date-word first-day|last-day|month] HEADS [DIS]\n"
     "       varnel-info --help | --version\n"
     "\n"
     "Tells whether every column varnel writes from the heads file HEADS holds\n"
@@ -60,6 +60,9 @@ constexpr char kUsage[] =
     "\n"
     "  --all   list every record pair (a long file is summarised)\n"
     "  --csv   one line per record pair, comma-separated, for scripts\n"
+    "  --date-word first-day|last-day|month\n"
+    "          what each stress period's date word means, where the file\n"
+    "          does not tell (see varnel-info(1))\n"
     "\n"
     "Exit status: 0 every column varnel writes holds its month, 1 varnel reads\n"
     "the file through but some columns hold other records, 2 varnel ends with\n"
@@ -163,36 +166,21 @@ void after_dis_report() {
   std::_Exit(kStatusFailed);
 }
 
-// The stress periods' items as varnel-info keeps them: the date words, flags
-// and time steps.
-class PeriodsKept final : public varnel::PeriodReader {
+// The stress periods' items as varnel-info keeps them, and where in the file
+// each statement begins, for the text after varnel's report.
+class PeriodsFollowed final : public varnel::PeriodReader {
  public:
-  explicit PeriodsKept(Grid& grid) : grid_(grid) {}
+  explicit PeriodsFollowed(Grid& grid) : kept_(grid.periods) {}
   void before(int line, std::int32_t period) override {
     dis_reading.line = line;
     dis_reading.period = period;
     dis_reading.position = recio::read_position(varnel::kTextUnit);
   }
-  varnel::PeriodItems items(std::int32_t) override {
-    std::memset(flag_, ' ', sizeof flag_);
-    std::memset(date_, ' ', sizeof date_);
-    steps_ = 0;
-    return {&length_, &steps_, &multiplier_, flag_, date_};
-  }
-  void read(std::int32_t) override {
-    grid_.dates.emplace_back();
-    std::memcpy(grid_.dates.back().data(), date_, sizeof date_);
-    grid_.flags.emplace_back();
-    std::memcpy(grid_.flags.back().data(), flag_, sizeof flag_);
-    grid_.steps.push_back(steps_);
-  }
+  varnel::PeriodItems items(std::int32_t period) override { return kept_.items(period); }
+  void read(std::int32_t) override {}
 
  private:
-  Grid& grid_;
-  float length_ = 0, multiplier_ = 0;
-  std::int32_t steps_ = 0;
-  char flag_[2] = {};
-  char date_[8] = {};
+  varnel::PeriodsKept kept_;
 };
 
 // Reads the discretization file with varnel's own statements, so that a
@@ -230,8 +218,9 @@ Grid read_discretization(const std::string& path) {
   grid.ncols = run.ncols;
   grid.nper = run.nper;
   grid.array_bytes = varnel::array_bytes(run.ncols, run.nrows);
-  PeriodsKept kept(grid);
-  varnel::read_periods(run, kept);
+  grid.periods.itmuni = run.itmuni;
+  PeriodsFollowed followed(grid);
+  varnel::read_periods(run.nper, varnel::kVarnelDis, followed);
   dis_reading.under_way = false;
   return grid;
 }
@@ -307,10 +296,12 @@ int main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
   std::atexit(after_dis_report);
   bool all = false, csv = false;
+  varnel::DateWord date_word = varnel::DateWord::kDetect;
   std::optional<std::string> heads, dis;
   // Names as typed: UTF-8 on Windows, the bytes of argv elsewhere.
-  for (const std::string& argument : recio::program_arguments(argc, argv)) {
-    const std::string_view arg = argument;
+  const std::vector<std::string> arguments = recio::program_arguments(argc, argv);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view arg = arguments[i];
     if (arg == "--help") {
       return print_and_end(kUsage);
     }
@@ -321,6 +312,17 @@ int main(int argc, char** argv) {
       all = true;
     } else if (arg == "--csv") {
       csv = true;
+    } else if (arg == "--date-word" || arg.starts_with("--date-word=")) {
+      std::string_view word = arg.substr(std::string_view("--date-word").size());
+      if (word.empty()) {
+        if (i + 1 >= arguments.size()) fail(std::string("option --date-word needs a value\n") + kUsage);
+        word = arguments[++i];
+      } else {
+        word.remove_prefix(1);
+      }
+      const auto meaning = varnel::date_word_named(word);
+      if (!meaning) fail("--date-word " + std::string(word) + ": not first-day, last-day or month\n" + kUsage);
+      date_word = *meaning;
     } else if (arg.size() > 1 && arg[0] == '-') {
       fail("unknown option " + std::string(arg) + "\n" + kUsage);
     } else if (!heads) {
@@ -362,7 +364,7 @@ int main(int argc, char** argv) {
                           "' is a directory\n");
   }
   const int fd = open_heads(*heads);
-  Subject subject{*heads, dis, grid ? &*grid : nullptr, recio::first_bytes(fd, kFirstBytes), swapped};
+  Subject subject{*heads, dis, grid ? &*grid : nullptr, recio::first_bytes(fd, kFirstBytes), swapped, date_word};
   std::optional<std::int64_t> grid_bytes;
   if (grid) grid_bytes = grid->array_bytes.value_or(0);
   const std::int64_t most_pairs = varnel::pairs_read(varnel::kTableYears);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/heads_layout.h"
+#include "app/heads/layout.h"
 #include "app/driver.h"
 #include "recio/record_walk.h"
 

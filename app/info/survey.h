@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/heads_layout.h"
+#include "app/heads/layout.h"
 #include "recio/record_walk.h"
 
 namespace varnel::info {

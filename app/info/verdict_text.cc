@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/driver.h"
-#include "app/heads_layout.h"
+#include "app/heads/layout.h"
 #include "app/tables.h"
 
 namespace varnel::info {
@@ -192,13 +192,14 @@ void Text::print_unknown(Output& out) const {
         break;
       }
     }
-    const std::int32_t kper = c != nullptr ? c->taken.period : 0;
-    const std::string_view date = g_->date(kper);
-    if (date.empty()) {
+    const std::int64_t pair = c != nullptr ? c->taken.pair : 0;
+    const bool unlisted = pair >= 1 && pair <= static_cast<std::int64_t>(a_.calendar.pairs.size()) &&
+                          a_.calendar.pairs[static_cast<std::size_t>(pair - 1)].placed == Placed::kUnlisted;
+    if (unlisted || a_.calendar.cannot_tell.empty()) {
       out.print("pair %" PRId64 " is in stress period %d, which the discretization file does not list (it"
-                " lists %d).\n", c != nullptr ? c->taken.pair : 0, kper, g_->nper);
+                " lists %d).\n", pair, c != nullptr ? c->taken.period : 0, g_->nper);
     } else {
-      out.print("the date word of stress period %d, %s, is not a date YYYYMMDD.\n", kper, quoted(date).c_str());
+      out.print("%s.\n", a_.calendar.cannot_tell.c_str());
     }
   }
   out.print("  What the file shows: pairs %" PRId64 " to %" PRId64 ", the third of every month group,"
@@ -369,15 +370,15 @@ bool Text::print_advice(Output& out) const {
     if (g_ != nullptr) {
       // The first monthly stress period: the second, after a steady one.
       const std::int32_t first_month = steady_known && !steady ? sh.first_kper : sh.month_kper;
-      if (const auto start = month_of(g_->date(first_month)); start && start->month != 1) {
+      if (const auto start = a_.calendar.period_month(first_month); start && start->month != 1) {
         lines.push_back(format("the months start in %s (stress period %d, dated %s); varnel takes the"
                                " first month group after the 3 leading pairs as January: start the"
                                " monthly stress periods in January",
                                kMonthNames[start->month - 1], first_month,
                                quoted(g_->date(first_month)).c_str()));
       }
-      const auto a = month_of(g_->date(sh.month_kper));
-      const auto b = month_of(g_->date(sh.month_kper + 1));
+      const auto a = a_.calendar.period_month(sh.month_kper);
+      const auto b = a_.calendar.period_month(sh.month_kper + 1);
       if (a && b && !(b->year * 12 + b->month == a->year * 12 + a->month + 1)) {
         lines.push_back(format("the stress periods are not one a calendar month (stress period %d is"
                                " dated %s, stress period %d %s); varnel takes one stress period a month",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,8 +196,8 @@ TEST_F(Extract, EveryLayoutGivesTheHeadsOfItsMonths) {
        expect(years_of(2001, 2003, all))},
       {"heads saved at each period's end", {"--steps", "4", "--save-last"}, {"--month", "2"},
        expect(years_of(2001, 2003, {2}))},
-      {"a calendar from October: whole years only", {"--start-month", "10"}, {"--month", "7"},
-       expect(years_of(2002, 2003, {7}))},
+      {"a calendar from October: every year whose July it holds", {"--start-month", "10"}, {"--month", "7"},
+       expect(years_of(2002, 2004, {7}))},
       {"a calendar from October, years named", {"--start-month", "10"}, {"--month", "10-12", "--years", "2001-2003"},
        expect(years_of(2001, 2003, {10, 11, 12}))},
       {"single precision, second layer", {"--single", "--saved-layers", "2"}, {"--month", "7", "--layer", "2"},
@@ -233,6 +234,7 @@ TEST_F(Extract, SummaryTellsWhatWasTaken) {
   EXPECT_EQ(r.err,
             "varnel-extract: m.hds: 150 record pairs, single precision, layers 1, 2; "
             "6 pairs of steady periods passed over\n"
+            "varnel-extract: months: date words name each monthly period's month\n"
             "varnel-extract: took layer 2, month 07, years 2001-2003: 3 pairs, each month's last saved "
             "time step (KSTP 2)\n");
 
@@ -389,7 +391,9 @@ TEST_F(Extract, StepsOfAPeriodOfSeveralMonthsGoToTheMonthTheyEndIn) {
             "1,1,1,1.01,2.01,3.01,4.01,5.01,6.01,7.01,8.01,9.01,10.01,11.01,12.01\r\n"
             "2,1,2,1.02,2.02,3.02,4.02,5.02,6.02,7.02,8.02,9.02,10.02,11.02,12.02\r\n");
   EXPECT_NE(r.err.find("12 pairs of other records than HEAD passed over"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("stress period 2 runs into later months"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("months: stress periods of 12 months from 2001-01-01, steps placed by their middle"),
+            std::string::npos)
+      << r.err;
 
   // Hours: the same period is 365 hours, which end in January.
   write_file(path("y.dis"), year_period_dis(3));
@@ -399,16 +403,27 @@ TEST_F(Extract, StepsOfAPeriodOfSeveralMonthsGoToTheMonthTheyEndIn) {
                        "--allow-missing leaves its column without a value\n");
 }
 
-TEST_F(Extract, AnUnknownTimeUnitPlacesPeriodsByTheirDateAndSaysSo) {
+TEST_F(Extract, AYearlyPeriodWithoutATimeUnitCannotBePlacedUnlessTheDateWordsAreStated) {
   write_file(path("y.hds"), year_period_heads());
   write_file(path("y.dis"), year_period_dis(0));
   const ProgramResult r = extract({"y.hds", "y.dis", "--month", "1", "--years", "2001", "--csv"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "cell,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
-  EXPECT_NE(r.err.find("y.dis: time unit ITMUNI 0 does not tell days: each stress period taken as lying in the "
-                       "month of its date word"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.exit_code, kStatusData);
+  EXPECT_EQ(r.err, "varnel-extract: y.hds: which month its heads belong to cannot be told: stress period 2's span "
+                   "is not known: the time unit (ITMUNI 0) does not tell days and no later stress period's date "
+                   "word tells where it ends (--date-word first-day, last-day or month states what the date "
+                   "words mean)\n");
+
+  // Stated as each period's month, the whole year is January.
+  const ProgramResult stated =
+      extract({"y.hds", "y.dis", "--month", "1", "--years", "2001", "--csv", "--date-word", "month"});
+  ASSERT_EQ(stated.exit_code, 0) << stated.err;
+  EXPECT_EQ(stated.out, "cell,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
+
+  // In years, a year's steps are its months.
+  write_file(path("y.dis"), std::regex_replace(year_period_dis(5), std::regex("365.0 12"), "1.0 12"));
+  const ProgramResult years = extract({"y.hds", "y.dis", "--month", "3", "--csv"});
+  ASSERT_EQ(years.exit_code, 0) << years.err;
+  EXPECT_EQ(years.out, "cell,row,col,2001_03\r\n1,1,1,3.01\r\n2,1,2,3.02\r\n");
 }
 
 // ---- Failures -------------------------------------------------------------
@@ -459,14 +474,11 @@ TEST_F(Extract, DamagedFilesNameThePairAndTheByteOffset) {
       {"short array", {"--array-short", "8"},
        "m.hds: pair 1 (array record at byte 60): an array record of 88 bytes; the grid's heads need 96"},
       {"header of 40 bytes", {"--header-bytes", "40"},
-       "m.hds: pair 1 (header record at byte 0): a header record of 40 bytes: a heads file's is 52 bytes "
+       "m.hds: pair 1 (header record at byte 0): a header record of 40 bytes: a heads file's holds 52 bytes "
        "(double precision) or 44 (single)"},
       {"another grid", {"--array-rows", "2"},
-       "m.hds: pair 1 (header record at byte 0): an array of 4 columns and 2 rows; the discretization "
-       "file's grid has 4 columns and 3 rows"},
-      {"periods the discretization file lacks", {"--periods", "30"},
-       "m.hds: pair 91 (header record at byte 14760): KPER 31 is not a stress period of the discretization "
-       "file (1 to 30)"},
+       "m.hds: pair 1 (header record at byte 0): an array of 4 columns and 2 rows in 64 bytes; the "
+       "discretization file's grid has 4 columns and 3 rows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,10 +500,12 @@ TEST_F(Extract, DiscretizationFileFailures) {
   std::string dis = read_file(path("m.dis"));
   const std::size_t at = dis.find("TR 20010301");
   ASSERT_NE(at, std::string::npos);
-  write_file(path("bad.dis"), dis.substr(0, at) + "TR 20010231" + dis.substr(at + 11));
+  write_file(path("bad.dis"), dis.substr(0, at) + "TR 2001-3-1" + dis.substr(at + 11));
   ProgramResult r = extract({"m.hds", "bad.dis", "--month", "7"});
   EXPECT_EQ(r.exit_code, kStatusData);
-  EXPECT_EQ(r.err, "varnel-extract: bad.dis: stress period 4: date word '20010231' is not a date YYYYMMDD\n");
+  EXPECT_EQ(r.err, "varnel-extract: m.hds: which month its heads belong to cannot be told: stress period 4's date "
+                   "word '2001-3-1' is not a date YYYYMMDD (--date-word first-day, last-day or month states what "
+                   "the date words mean)\n");
 
   write_file(path("cut.dis"), "1 3 4 40 4 2\n1.0\n");
   r = extract({"m.hds", "cut.dis", "--month", "7"});

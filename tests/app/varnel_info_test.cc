@@ -663,7 +663,7 @@ TEST_F(VarnelInfo, HelpVersionAndWrongArguments) {
   model({});
   struct Case { int line; std::vector<std::string> args; int status; std::string out_start; std::string err_start; };
   const Case kCases[] = {
-      {__LINE__, {"--help"}, 0, "usage: varnel-info [--all] [--csv] HEADS [DIS]\n", ""},
+      {__LINE__, {"--help"}, 0, "usage: varnel-info [--all] [--csv] [--date-word first-day|last-day|month] HEADS [DIS]\n", ""},
       {__LINE__, {"--version"}, 0, "varnel-info " VARNEL_VERSION "\n", ""},
       {__LINE__, {}, 2, "", "varnel-info: no heads file named\nusage: varnel-info"},
       {__LINE__, {"--wide", "m.hds"}, 2, "", "varnel-info: unknown option --wide\n"},
