@@ -67,6 +67,12 @@ double step_fraction(const StressPeriod& p, std::int64_t step) {
   return (std::pow(m, static_cast<double>(step)) - 1) / (std::pow(m, static_cast<double>(p.steps)) - 1);
 }
 
+// The day an instant closes: one at midnight (within rounding) closes the
+// day before it.
+Date closing_day(double day) {
+  return date_of_day(static_cast<std::int64_t>(std::ceil(day - 1e-6)) - 1);
+}
+
 Month month_of_instant(double day) {
   const Date d = date_of_day(static_cast<std::int64_t>(std::floor(day)));
   return {d.year, d.month};
@@ -418,13 +424,15 @@ Calendar place_pairs(const StressPeriods& periods, std::span<const PairKey> pair
       unknown(s.why);
       continue;
     }
+    const StressPeriod& p = periods[static_cast<std::int32_t>(place.period)];
+    const bool step_known = key.kstp >= 1 && key.kstp <= p.steps;
+    if (s.timed && step_known) place.end_date = closing_day(s.start + (s.end - s.start) * step_fraction(p, key.kstp));
     if (s.month) {
       place.placed = Placed::kMonth;
       place.month = *s.month;
       continue;
     }
-    const StressPeriod& p = periods[static_cast<std::int32_t>(place.period)];
-    if (key.kstp < 1 || key.kstp > p.steps) {
+    if (!step_known) {
       unknown(pair + " is time step " + std::to_string(key.kstp) + " of " + period_name(place.period) +
               ", which has " + std::to_string(p.steps) + " time steps");
       continue;

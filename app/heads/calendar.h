@@ -104,6 +104,10 @@ struct Placement {
   std::int64_t period = 0;    // the stress period it lies in; 0 where not known
   Month month;                // where placed
   bool last_of_month = false; // the last pair of its month and layer, in file order
+  // The day its time step ends on, where the period's span is known: a step
+  // that ends at midnight ends on the day it closes (the last step of a
+  // January ends on the 31st).
+  std::optional<Date> end_date;
 };
 
 struct Calendar {
