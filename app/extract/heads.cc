@@ -1,5 +1,4 @@
-// app/extract/heads.cc: the two walks over the heads file, and the choice of
-// the pairs to take.
+// app/extract/heads.cc: the second walk over the heads file.
 #include "app/extract/heads.h"
 
 #include <algorithm>
@@ -95,105 +94,8 @@ bool same_header(const Header& a, const Header& b) {
          std::memcmp(&a.total_time, &b.total_time, sizeof a.total_time) == 0;
 }
 
-std::string grid_text(std::int64_t columns, std::int64_t rows) {
-  return std::to_string(columns) + " columns and " + std::to_string(rows) + " rows";
-}
 
 }  // namespace
-
-HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateWord meaning) {
-  HeadsIndex index;
-  const std::int64_t cells = std::int64_t{dis.grid.ncols} * dis.grid.nrows;
-  std::optional<std::int64_t> head_bytes;
-  PairWalk walk(path);
-  for (std::int64_t pair = 1; walk.begin_pair(pair); ++pair) {
-    unsigned char bytes[kHeaderBytes] = {};
-    const std::int64_t header_bytes = walk.take_header(bytes);
-    const std::optional<Header> h = decode_any_header(bytes, header_bytes);
-    if (!h) {
-      walk.fail("a header record of " + std::to_string(header_bytes) +
-                " bytes: a heads file's holds 52 bytes (double precision) or 44 (single)");
-    }
-    walk.begin_array();
-    walk.pass_rest();
-    index.pairs = pair;
-    const std::int64_t array = walk.record_bytes();
-    if (!is_heads_text({h->text.data(), h->text.size()})) {
-      ++index.other_pairs;
-      index.records.push_back(PairRecord{pair, false, *h, header_bytes, array});
-      continue;
-    }
-    if (!head_bytes) {
-      // A header of the double-precision layout says double precision; a
-      // single-precision header may come with arrays of either.
-      head_bytes = header_bytes >= kHeaderBytes ? std::optional<std::int64_t>(kHeadBytes) : head_bytes_of(array, cells);
-      if (!head_bytes) {
-        walk.fail("an array record of " + std::to_string(array) + " bytes; the grid's " + std::to_string(cells) +
-                  " heads need " + std::to_string(cells * 8) + " (double precision) or " +
-                  std::to_string(cells * 4) + " (single)");
-      }
-    }
-    if (!holds_grid_cells(dis.grid.ncols, dis.grid.nrows, *h, array, *head_bytes)) {
-      walk.fail_header("an array of " + grid_text(h->columns, h->rows) + " in " + std::to_string(array) +
-                       " bytes; the discretization file's grid has " + grid_text(dis.grid.ncols, dis.grid.nrows));
-    }
-    if (array < cells * *head_bytes) {
-      walk.fail("an array record of " + std::to_string(array) + " bytes; the grid's heads need " +
-                std::to_string(cells * *head_bytes));
-    }
-    index.records.push_back(PairRecord{pair, true, *h, header_bytes, array});
-  }
-  if (index.pairs == 0) fail_data(path + ": the file holds no record pair");
-  if (head_bytes) index.head_bytes = *head_bytes;
-
-  std::vector<PairKey> keys;
-  keys.reserve(index.records.size());
-  for (const PairRecord& r : index.records) keys.push_back({r.header.kstp, r.header.kper, r.header.layer, r.heads});
-  index.calendar = place_pairs(dis.periods, keys, meaning);
-  if (!index.calendar.cannot_tell.empty()) {
-    fail_data(path + ": which month its heads belong to cannot be told: " + index.calendar.cannot_tell +
-              " (--date-word first-day, last-day or month states what the date words mean)");
-  }
-  for (std::size_t i = 0; i < index.records.size(); ++i) {
-    if (!index.records[i].heads) continue;
-    const Placement& place = index.calendar.pairs[i];
-    if (place.placed == Placed::kSteady) ++index.steady_pairs;
-    if (place.placed == Placed::kMonth) index.layers.insert(index.records[i].header.layer);
-  }
-  return index;
-}
-
-std::map<Slot, std::optional<Choice>> choose_pairs(const std::string& path, const HeadsIndex& index,
-                                                    std::optional<std::int32_t> step) {
-  // Two pairs of the asked time step in one stress period and layer: which
-  // one the month holds cannot be told.
-  std::map<std::tuple<std::int64_t, std::int32_t>, std::int64_t> seen;
-  std::map<Slot, std::optional<Choice>> slots;
-  std::map<Slot, std::int64_t> last_period;  // of each month's last saved time step
-  for (std::size_t i = 0; i < index.records.size(); ++i) {
-    const Placement& place = index.calendar.pairs[i];
-    const PairRecord& r = index.records[i];
-    if (!r.heads || place.placed != Placed::kMonth) continue;
-    const Slot slot{place.month, r.header.layer};
-    std::optional<Choice>& choice = slots[slot];
-    if (place.last_of_month) last_period[slot] = place.period;
-    if (step ? r.header.kstp != *step : !place.last_of_month) continue;
-    if (step) {
-      const auto [at, fresh] = seen.try_emplace({place.period, r.header.layer}, r.pair);
-      if (!fresh) {
-        fail_data(path + ": pairs " + std::to_string(at->second) + " and " + std::to_string(r.pair) +
-                  " are both time step " + std::to_string(*step) + " of stress period " +
-                  std::to_string(place.period) + ", layer " + std::to_string(r.header.layer) +
-                  ": which of them to take cannot be told");
-      }
-    }
-    choice = Choice{i, false};
-  }
-  for (auto& [slot, choice] : slots) {
-    if (choice) choice->earlier_period = index.calendar.pairs[choice->index].period != last_period[slot];
-  }
-  return slots;
-}
 
 void read_takes(const std::string& path, std::int64_t cells, std::int64_t head_bytes, bool table_double,
                 const std::vector<Take>& takes) {

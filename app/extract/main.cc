@@ -28,7 +28,6 @@
 namespace varnel::extract {
 namespace {
 
-using Slots = std::map<Slot, std::optional<Choice>>;
 
 constexpr char kSynopsis[] =
     "usage: varnel-extract HEADS DIS --month M [--years A-B] [--layer N|all] [--step N]\n"
@@ -133,29 +132,14 @@ std::vector<std::int32_t> choose_layers(const Options& o, const HeadsIndex& inde
 std::pair<std::int32_t, std::int32_t> choose_years(const Options& o, const Slots& slots,
                                                    const std::vector<std::int32_t>& layers) {
   if (o.first_year) return {*o.first_year, *o.last_year};
-  std::map<std::int32_t, std::size_t> held;  // year: chosen months held in every layer
-  for (const auto& [slot, choice] : slots) {
-    if (slot.layer != layers.front() ||
-        std::find(o.months.begin(), o.months.end(), slot.month.month) == o.months.end()) {
-      continue;
-    }
-    bool everywhere = true;
-    for (const std::int32_t layer : layers) everywhere = everywhere && slots.count(Slot{slot.month, layer});
-    if (everywhere) ++held[slot.month.year];
-  }
-  std::int32_t first = 0, last = -1;
-  for (const auto& [year, months] : held) {
-    if (months < o.months.size()) continue;
-    if (last < first) first = year;
-    last = year;
-  }
-  if (last < first) {
+  const auto years = years_held(slots, o.months, layers);
+  if (!years) {
     fail_data(o.heads + ": holds no year with " + (o.months.size() == 1 ? "month " : "months ") +
               month_list(o.months) + " of heads; name the years with --years");
   }
-  // A year between the first and the last whole year that is not whole
-  // itself stays in the range: its missing month is named then.
-  return {first, last};
+  // A year between the first and the last that lacks a month stays in the
+  // range: its missing month is named then.
+  return *years;
 }
 
 std::size_t checked_size(std::int64_t lines, std::size_t columns, std::size_t bytes) {
@@ -313,8 +297,12 @@ int run(int argc, char** argv) {
     fail_data(o.dis + ": a grid of " + std::to_string(dis.grid.nrows) + " rows and " +
               std::to_string(dis.grid.ncols) + " columns holds no cell");
   }
-  const HeadsIndex index = index_heads(o.heads, dis, o.date_word);
-  const Slots slots = choose_pairs(o.heads, index, o.step);
+  Indexed indexed = index_heads(o.heads, dis.grid.ncols, dis.grid.nrows, dis.periods, o.date_word);
+  if (!indexed.index) fail_data(indexed.failure);
+  const HeadsIndex& index = *indexed.index;
+  const Chosen chosen = choose_pairs(o.heads, index, o.step);
+  if (!chosen.failure.empty()) fail_data(chosen.failure);
+  const Slots& slots = chosen.slots;
   const std::vector<std::int32_t> layers = choose_layers(o, index);
   const auto [first_year, last_year] = choose_years(o, slots, layers);
 
