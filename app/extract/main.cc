@@ -277,20 +277,10 @@ void check_files(const Options& o) {
   }
 }
 
-int run(int argc, char** argv) {
-  recio::start_run();
-  const Parsed parsed = parse_options(recio::program_arguments(argc, argv));
-  if (!parsed.error.empty()) fail_usage(parsed.error);
-  const Options& o = parsed.options;
-  if (o.help) {
-    print(kSynopsis);
-    print(kDescription);
-    return kStatusDone;
-  }
-  if (o.version) {
-    print(kVersion);
-    return kStatusDone;
-  }
+// The table of `o`, whose files were named the other way round when
+// `swapped`.
+[[noreturn]] void write_months(const Options& o, bool swapped) {
+  if (swapped) say("took " + o.heads + " as the heads file and " + o.dis + " as the discretization file");
   check_files(o);
   const Discretization dis = read_discretization(o.dis, kDisStatements);
   if (dis.grid.nrows < 1 || dis.grid.ncols < 1) {
@@ -345,6 +335,29 @@ int run(int argc, char** argv) {
   say_what_was_taken(o, dis, index, layers, {first_year, last_year}, plan);
   recio::end_run();
 }
+
+int run(int argc, char** argv) {
+  recio::start_run();
+  const Parsed parsed = parse_options(recio::program_arguments(argc, argv));
+  if (!parsed.error.empty()) fail_usage(parsed.error);
+  const Options& o = parsed.options;
+  if (o.help) {
+    print(kSynopsis);
+    print(kDescription);
+    return kStatusDone;
+  }
+  if (o.version) {
+    print(kVersion);
+    return kStatusDone;
+  }
+  Options named = o;
+  // A discretization file named first and a heads file second: taken as
+  // varnel-info takes them.
+  const bool swapped = begins_as_text(named.heads) && !begins_as_text(named.dis);
+  if (swapped) std::swap(named.heads, named.dis);
+  write_months(named, swapped);
+}
+
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "app/heads/index.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <tuple>
 
@@ -69,6 +70,18 @@ class PairWalk {
 };
 
 }  // namespace
+
+bool begins_as_text(const std::string& path) {
+  if (path == "-" || !recio::device_named_by(path).empty()) return false;
+  const recio::WalkFile file = recio::open_for_walk(path);
+  if (file.fd < 0) return false;
+  const std::string bytes = recio::first_bytes(file.fd, 64);
+  const recio::RecordWalk closes(file.fd);
+  return bytes.size() >= 4 && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isprint(u) || std::isspace(u);
+  });
+}
 
 Indexed index_heads(const std::string& path, std::int64_t columns, std::int64_t rows,
                     const StressPeriods& periods, DateWord meaning) {

@@ -22,6 +22,11 @@
 
 namespace varnel {
 
+// Whether the file at `path` begins as text, as a discretization file does,
+// rather than as binary records: its first 64 bytes (4 at least) are all
+// printable or blank. "-" and a Windows device are never read: false.
+bool begins_as_text(const std::string& path);
+
 struct PairRecord {
   std::int64_t pair = 0;  // from 1
   bool heads = false;     // its text names heads

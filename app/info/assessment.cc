@@ -6,6 +6,7 @@
 #include <cctype>
 #include <limits>
 
+#include "app/heads/index.h"
 #include "app/tables.h"
 
 namespace varnel::info {
@@ -235,6 +236,32 @@ Assessment assess(const Subject& subject, const Survey& survey, const Observer& 
     a.verdict = kVerdictFits;
   }
   return a;
+}
+
+std::optional<ExtractReading> ask_extract(const Subject& subject) {
+  if (subject.grid == nullptr || subject.heads_path == "-") return std::nullopt;
+  const Grid& g = *subject.grid;
+  ExtractReading reading;
+  const Indexed indexed = index_heads(subject.heads_path, g.ncols, g.nrows, g.periods, subject.date_word);
+  if (!indexed.index) {
+    reading.failure = indexed.failure;
+    return reading;
+  }
+  const HeadsIndex& index = *indexed.index;
+  if (index.layers.empty()) {
+    reading.failure = subject.heads_path + ": holds no heads of a transient stress period";
+    return reading;
+  }
+  const std::int32_t layer = *index.layers.begin();
+  if (index.layers.size() > 1) reading.layer = layer;
+  const Chosen chosen = choose_pairs(subject.heads_path, index, std::nullopt);
+  if (!chosen.failure.empty()) {
+    reading.failure = chosen.failure;
+    return reading;
+  }
+  reading.reads = years_held(chosen.slots, {7}, {layer}).has_value();
+  if (!reading.reads) reading.failure = subject.heads_path + ": holds no July of heads";
+  return reading;
 }
 
 }  // namespace varnel::info

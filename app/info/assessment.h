@@ -163,6 +163,14 @@ struct Sizes {
   std::int64_t most_years = 0;       // years whose table of captured heads passes
 };
 
+// What varnel-extract makes of the file (app/heads/index.h, the code it
+// reads the file with): whether a table of July runs, and the layer to name.
+struct ExtractReading {
+  bool reads = false;
+  std::optional<std::int32_t> layer;  // --layer N, where several layers are saved
+  std::string failure;                // why it does not read the file
+};
+
 struct Assessment {
   int verdict = kVerdictFits;
   std::int64_t whole_years = 0;      // whole years the file holds after the leading pairs
@@ -180,7 +188,14 @@ struct Assessment {
   std::int32_t layer = 0;            // of the first column
   Shape shape;
   bool damaged = false;              // the walk failed before the file's end, within the answers
+  // Whether varnel-extract reads the file; none where it was not asked (no
+  // discretization file, or a stream that cannot be read twice).
+  std::optional<ExtractReading> extract;
 };
+
+// Asks the code varnel-extract reads with whether it reads the file of
+// `subject` and holds a July in some year.
+std::optional<ExtractReading> ask_extract(const Subject& subject);
 
 Assessment assess(const Subject& subject, const Survey& survey, const Observer& observer);
 

@@ -24,6 +24,7 @@
 #include "app/info/survey.h"
 #include "app/info/assessment.h"
 #include "app/info/verdict_text.h"
+#include "app/heads/index.h"
 #include "app/heads/layout.h"
 #include "app/tables.h"
 #include "recio/read.h"
@@ -232,22 +233,6 @@ std::string trimmed(std::string name) {
   return name;
 }
 
-// Whether a file's first bytes look like text: a discretization file.
-bool looks_like_text(const std::string& path) {
-  // A device is never read: a serial port could keep the read waiting.
-  if (path == "-" || !recio::device_named_by(path).empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char bytes[kFirstBytes];
-  const std::size_t n = std::fread(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
-  if (n < 4) return false;
-  return std::all_of(bytes, bytes + n, [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isprint(u) || std::isspace(u);
-  });
-}
-
 void out_of_memory() {
   static constexpr char kText[] = "varnel-info: out of memory\n";
   std::fwrite(kText, 1, sizeof kText - 1, stderr);
@@ -338,7 +323,7 @@ int main(int argc, char** argv) {
   if (dis) *dis = trimmed(*dis);
   // A discretization file named first, and a binary heads file second.
   bool swapped = false;
-  if (dis && looks_like_text(*heads) && !looks_like_text(*dis)) {
+  if (dis && varnel::begins_as_text(*heads) && !varnel::begins_as_text(*dis)) {
     std::swap(*heads, *dis);
     swapped = true;
   }
@@ -386,7 +371,10 @@ int main(int argc, char** argv) {
     Both both(observer, listing);
     const Survey survey = varnel::info::survey_heads(fd, grid_bytes, stream, most_pairs, both);
     stop_unread_stream(survey);
-    const varnel::info::Assessment assessment = varnel::info::assess(subject, survey, observer);
+    varnel::info::Assessment assessment = varnel::info::assess(subject, survey, observer);
+    if (assessment.verdict == varnel::info::kVerdictMisread || assessment.verdict == varnel::info::kVerdictReport) {
+      assessment.extract = varnel::info::ask_extract(subject);
+    }
     verdict = assessment.verdict;
     varnel::info::print_verdict(out, subject, survey, observer, assessment);
     if (swapped) {

@@ -234,6 +234,7 @@ void Text::print_report_verdict(Output& out) const {
     }
     print_not_known(out);
     print_report(out);
+    print_extract(out);
     return;
   }
   if (a_.answer_years == 0) {
@@ -262,6 +263,7 @@ void Text::print_report_verdict(Output& out) const {
     out.put("  Within the years that read through, which month each column holds cannot be known: the"
             " date words do not tell it.\n");
   }
+  if (a_.wrong == 0) print_extract(out);
 }
 
 // ---------------------------------------------------------------- parts
@@ -394,16 +396,12 @@ bool Text::print_advice(Output& out) const {
 }
 
 void Text::print_extract(Output& out) const {
-  std::string command = "varnel-extract " + shell_word(s_.heads_path) + " " +
-                        (s_.dis_path ? shell_word(*s_.dis_path) : std::string("DIS")) + " --month 7";
-  const Shape& sh = a_.shape;
-  if (sh.step_pairs > 1) command += format(" --layer %d", sh.first_layer);
+  if (!a_.extract || !a_.extract->reads) return;
+  std::string command = "varnel-extract " + shell_word(s_.heads_path) + " " + shell_word(*s_.dis_path) + " --month 7";
+  if (a_.extract->layer) command += format(" --layer %d", *a_.extract->layer);
   out.print("  To read the file as it is, use varnel-extract, which finds each month by the stress"
             " periods' date words and KPER (the month you want in place of 7, or all)");
-  if (sh.step_pairs > 1) {
-    out.print(" and the layer by the header's layer field (layers %d to %d are saved)", sh.first_layer,
-              sh.last_layer);
-  }
+  if (a_.extract->layer) out.put(" and the layer by the header's layer field");
   out.print(":\n    %s\n", command.c_str());
 }
 
