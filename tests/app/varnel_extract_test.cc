@@ -426,6 +426,97 @@ TEST_F(Extract, AYearlyPeriodWithoutATimeUnitCannotBePlacedUnlessTheDateWordsAre
   EXPECT_EQ(years.out, "cell,row,col,2001_03\r\n1,1,1,3.01\r\n2,1,2,3.02\r\n");
 }
 
+// ---- Files read by their headers -----------------------------------------
+
+// The default model's pairs (3 x 4 cells, double precision) are 164 bytes:
+// a header record of 4 + 52 + 4 bytes, an array record of 4 + 96 + 4.
+constexpr std::size_t kPairBytes = 164;
+// Where pair `pair`'s header data begins.
+std::size_t header_of(int pair) { return static_cast<std::size_t>(pair - 1) * kPairBytes + 4; }
+
+std::string le32(std::int32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xff);
+  return bytes;
+}
+
+// The bytes of `text` at `offset`.
+void patch(std::string& file, std::size_t offset, const std::string& bytes) { file.replace(offset, bytes.size(), bytes); }
+
+TEST_F(Extract, PairsAreFollowedInFileOrderWhenKperStartsAgain) {
+  model({});
+  // From pair 40, the first of 2002, the stress periods are numbered from 2
+  // again, as a second run joined to the first numbers them.
+  std::string heads = read_file(path("m.hds"));
+  for (int pair = 40; pair <= 111; ++pair) patch(heads, header_of(pair) + 4, le32(2 + (pair - 40) % 36 / 3));
+  write_file(path("m.hds"), heads);
+  const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  check_table(read_file(path("t.txt")), expect(years_of(2001, 2003, {7})), 3, 4);
+
+  // Two pairs of one time step of one stress period: the one asked for
+  // cannot be told, and neither takes the other's place.
+  model({"--kstp", "2002:7:3=2"});
+  const ProgramResult twice = extract({"m.hds", "m.dis", "--month", "7", "--step", "2"});
+  EXPECT_EQ(twice.exit_code, kStatusData);
+  EXPECT_EQ(twice.err, "varnel-extract: m.hds: pairs 59 and 60 are both time step 2 of stress period 20, layer 1: "
+                       "which of them to take cannot be told\n");
+}
+
+TEST_F(Extract, FilesVarnelReadsAreRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tool;
+    void (*change)(std::string& heads);
+  };
+  const Case kCases[] = {
+      {"headers longer than 52 bytes", {"--header-bytes", "60"}, nullptr},
+      {"headers naming the grid's rows as its columns",
+       {},
+       [](std::string& heads) {
+         for (int pair = 1; pair <= 111; ++pair) patch(heads, header_of(pair) + 40, le32(3) + le32(4));
+       }},
+      {"the text HEAD(SS)",
+       {},
+       [](std::string& heads) {
+         for (int pair = 1; pair <= 111; ++pair) patch(heads, header_of(pair) + 24, "        HEAD(SS)");
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    model(c.tool);
+    if (c.change != nullptr) {
+      std::string heads = read_file(path("m.hds"));
+      c.change(heads);
+      write_file(path("m.hds"), heads);
+    }
+    const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    check_table(read_file(path("t.txt")), expect(years_of(2001, 2003, {7})), 3, 4);
+  }
+
+  // A discretization file that lists fewer stress periods than the file
+  // holds: the months it lists are read, the later pairs passed over.
+  model({"--periods", "30"});
+  const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "--years", "2001-2002", "-o", "t.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  check_table(read_file(path("t.txt")), expect(years_of(2001, 2002, {7})), 3, 4);
+  EXPECT_NE(r.err.find("varnel-extract: 21 pairs from stress period 31 on, past the 30 stress periods m.dis lists, "
+                       "passed over\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Extract, TheTwoFilesAreTakenInEitherOrder) {
+  model({});
+  const ProgramResult r = extract({"m.dis", "m.hds", "--month", "7", "-o", "t.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  check_table(read_file(path("t.txt")), expect(years_of(2001, 2003, {7})), 3, 4);
+  EXPECT_EQ(r.err.rfind("varnel-extract: took m.hds as the heads file and m.dis as the discretization file\n", 0),
+            0u)
+      << r.err;
+}
+
 // ---- Failures -------------------------------------------------------------
 
 TEST_F(Extract, MissingMonthsLayersAndStepsAreNamed) {
