@@ -32,7 +32,8 @@ namespace {
 constexpr char kSynopsis[] =
     "usage: varnel-extract HEADS DIS --month M [--years A-B] [--layer N|all] [--step N]\n"
     "                      [--csv] [--dry V[,V...]] [--precision single|double]\n"
-    "                      [--allow-missing] [-o TABLE]\n"
+    "                      [--allow-missing] [--date-word first-day|last-day|month]\n"
+    "                      [-o TABLE]\n"
     "       varnel-extract --help | --version\n";
 
 constexpr char kDescription[] =
@@ -41,10 +42,11 @@ constexpr char kDescription[] =
     "varnel's table: a line per cell (cell number, row, column), a column per\n"
     "year. Months are found by the stress periods' date words in the\n"
     "discretization file DIS and the KPER of each record pair, not by position.\n"
+    "The two files may be named in either order.\n"
     "\n"
     "  --month M       a month 1-12, a list (1,4,7,10 or 6-8) or all\n"
-    "  --years A-B     the years of the columns (default: every year of which\n"
-    "                  the file holds all twelve months)\n"
+    "  --years A-B     the years of the columns (default: every year whose\n"
+    "                  chosen months the file holds)\n"
     "  --layer N|all   the layer (default: the only layer saved); all adds a\n"
     "                  layer column\n"
     "  --step N        time step N of the month's stress period (default: the\n"
@@ -56,6 +58,9 @@ constexpr char kDescription[] =
     "                  edit the file's own values, not single-precision ones\n"
     "  --allow-missing a month the file lacks gets a column of no value (NaN,\n"
     "                  or empty in CSV) instead of ending the run\n"
+    "  --date-word first-day|last-day|month\n"
+    "                  what each stress period's date word means, where the\n"
+    "                  file does not tell (see varnel-extract(1))\n"
     "  -o TABLE        the output file (default and -: standard output); it is\n"
     "                  written beside TABLE first and replaces it only when whole\n"
     "\n"
