@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/heads/discretization.h"
+#include "app/heads/varnel_reading.h"
 #include "app/tables.h"
 #include "recio/connect.h"
 #include "recio/run.h"
@@ -16,28 +17,6 @@
 
 namespace varnel {
 
-inline constexpr char kSourceName[] = "varneldbf";
-
-// The location of the statement at location number `line`.
-constexpr recio::Location at(int line) { return {kSourceName, line}; }
-
-inline constexpr int kConsoleIn = 5;
-inline constexpr int kConsoleOut = 6;
-inline constexpr int kHeadsUnit = 10;
-inline constexpr int kTextUnit = 11;  // the discretization file, later the table
-
-// The heads file's read statements.
-inline constexpr int kLeadingHeaderLine = 148;
-inline constexpr int kLeadingArrayLine = 149;
-inline constexpr int kScanHeaderLine = 162;
-inline constexpr int kScanArrayLine = 163;
-
-// The discretization file's statements and their location numbers.
-inline constexpr DisStatements kVarnelDis{kSourceName, kTextUnit, 90, 94, 110, 111, 112, 113, 114, 116, 118};
-
-inline constexpr std::size_t kDisNameLength = 128;
-inline constexpr std::size_t kHeadsNameLength = 200;
-inline constexpr std::size_t kOutNameLength = 128;
 inline constexpr std::size_t kLabelLength = 10;
 
 // Everything the run keeps from start to end. Values read by free-form input

@@ -9,22 +9,10 @@
 #include <initializer_list>
 #include <optional>
 
+#include "app/heads/varnel_reading.h"
 #include "recio/work_memory.h"
 
 namespace varnel {
-
-// The table's size in bytes for `extents` (each below 1 counting as 0) of
-// elements of `element_size` bytes; nothing when it fails the size check: a
-// partial product of the extents exceeds 2147483647 or the size exceeds
-// 4294967295 bytes.
-std::optional<std::size_t> table_bytes(std::initializer_list<std::int64_t> extents,
-                                       std::size_t element_size);
-// table_bytes(), ending the run with the size-check report when it fails.
-std::size_t checked_table_bytes(std::initializer_list<std::int64_t> extents,
-                                std::size_t element_size);
-// The size-check report's message.
-inline constexpr char kSizeCheckMessage[] =
-    "Integer overflow when calculating the amount of memory to allocate";
 
 template <class T>
 class WorkTable {

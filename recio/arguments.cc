@@ -9,4 +9,6 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return arguments_of_program(argc, argv);
 }
 
+std::filesystem::path file_path(const std::string& name) { return file_system_path(name); }
+
 }  // namespace recio

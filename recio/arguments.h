@@ -5,6 +5,7 @@
 // such names as they are.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,10 @@ namespace recio {
 
 // The arguments after the program's name.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The file-system path of the name `name`, naming the file that recio's OPEN
+// and the record walk open for the same name, for the standard library's
+// file-system calls.
+std::filesystem::path file_path(const std::string& name);
 
 }  // namespace recio

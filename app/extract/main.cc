@@ -17,7 +17,7 @@
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
 #include "app/extract/table.h"
-#include "app/file_path.h"
+#include "recio/arguments.h"
 #include "app/heads/discretization.h"
 #include "recio/arguments.h"
 #include "recio/connect.h"
@@ -267,12 +267,12 @@ void check_files(const Options& o) {
       fail_data(input + ": names the Windows device " + device + ", not a file");
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(varnel::file_path(input), error)) {
+    if (!std::filesystem::is_regular_file(recio::file_path(input), error)) {
       fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
     }
   }
   if (o.output != "-") {
-    const std::filesystem::path out = varnel::file_path(o.output);
+    const std::filesystem::path out = recio::file_path(o.output);
     std::error_code error;
     if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
     const std::filesystem::path folder = out.parent_path();

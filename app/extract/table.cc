@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app/extract/extract.h"
-#include "app/file_path.h"
+#include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/write.h"
 #include "recio/write_lines.h"
@@ -33,7 +33,7 @@ std::string temporary_file;
 void remove_temporary_file() {
   if (temporary_file.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove(varnel::file_path(temporary_file), ignored);
+  std::filesystem::remove(recio::file_path(temporary_file), ignored);
 }
 
 std::string fields(std::size_t columns) { return std::to_string(std::max(columns, kVarnelFields)); }
@@ -240,7 +240,7 @@ std::string temporary_name(const std::string& path) {
     const std::string name = path.substr(0, start) + "." + path.substr(start) + "." +
                              std::string(tag, end) + ".partial";
     std::error_code ec;
-    if (!std::filesystem::exists(varnel::file_path(name), ec) && !ec) return name;
+    if (!std::filesystem::exists(recio::file_path(name), ec) && !ec) return name;
   }
 }
 
@@ -257,7 +257,7 @@ void write_table(const Table& table, const TableOutput& output) {
   write_to(kTableUnit, table, output);
   recio::close_unit(kTableUnit, at(kTableCloseLine));
   std::error_code error;
-  std::filesystem::rename(varnel::file_path(temporary_file), varnel::file_path(output.path), error);
+  std::filesystem::rename(recio::file_path(temporary_file), recio::file_path(output.path), error);
   if (error) fail_data(output.path + ": the table cannot be put in place: " + error.message());
   temporary_file.clear();
 }

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/heads/index.h"
-#include "app/tables.h"
+#include "app/heads/varnel_reading.h"
 
 namespace varnel::info {
 namespace {

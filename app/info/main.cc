@@ -26,10 +26,9 @@
 #include "app/info/verdict_text.h"
 #include "app/heads/index.h"
 #include "app/heads/layout.h"
-#include "app/tables.h"
 #include "recio/read.h"
-#include "app/driver.h"
-#include "app/file_path.h"
+#include "app/heads/varnel_reading.h"
+#include "recio/arguments.h"
 #include "recio/arguments.h"
 #include "recio/connect.h"
 #include "recio/record_walk.h"
@@ -189,39 +188,35 @@ class PeriodsFollowed final : public varnel::PeriodReader {
 // size checks varnel makes of the tables it then allocates.
 Grid read_discretization(const std::string& path) {
   std::error_code missing;
-  (void)std::filesystem::status(varnel::file_path(path), missing);
+  (void)std::filesystem::status(recio::file_path(path), missing);
   if (missing) fail(path + ": " + missing.message());
-  varnel::Run run;
-  std::memset(run.dis_name, ' ', sizeof run.dis_name);
-  std::memcpy(run.dis_name, path.data(), path.size());
-
   dis_reading = DisReading{true, &path, 90, -1, 0, 0};
-  varnel::open_discretization(run);
+  varnel::open_discretization(path, varnel::kVarnelDis);
   dis_reading.line = 94;
   dis_reading.position = recio::read_position(varnel::kTextUnit);
-  varnel::read_grid_line(run);
+  const varnel::GridLine line = varnel::read_grid_line(varnel::kVarnelDis);
   dis_reading.line = 0;
-  dis_reading.nper = run.nper;
+  dis_reading.nper = line.nper;
   // The tables varnel allocates after the grid line, in its order; the
   // grid's two fail for no answer here, as the heads file decides.
-  if (!varnel::table_bytes({run.ncols, run.nrows}, sizeof(double)) ||
-      !varnel::table_bytes({run.ncols, run.nrows}, sizeof(std::int32_t))) {
+  if (!varnel::table_bytes({line.ncols, line.nrows}, sizeof(double)) ||
+      !varnel::table_bytes({line.ncols, line.nrows}, sizeof(std::int32_t))) {
     dis_reading.under_way = false;
-    every_answer_ends("its table of one array of the grid (" + std::to_string(run.ncols) + " columns, " +
-                          std::to_string(run.nrows) + " rows) fails its size check",
+    every_answer_ends("its table of one array of the grid (" + std::to_string(line.ncols) + " columns, " +
+                          std::to_string(line.nrows) + " rows) fails its size check",
                       std::string("Runtime error: ") + varnel::kSizeCheckMessage + "\n");
   }
-  for (const std::size_t bytes : {4, 4, 4, 2, 8}) (void)varnel::checked_table_bytes({run.nper}, bytes);
+  for (const std::size_t bytes : {4, 4, 4, 2, 8}) (void)varnel::checked_table_bytes({line.nper}, bytes);
 
   Grid grid;
-  grid.nlay = run.nlay;
-  grid.nrows = run.nrows;
-  grid.ncols = run.ncols;
-  grid.nper = run.nper;
-  grid.array_bytes = varnel::array_bytes(run.ncols, run.nrows);
-  grid.periods.itmuni = run.itmuni;
+  grid.nlay = line.nlay;
+  grid.nrows = line.nrows;
+  grid.ncols = line.ncols;
+  grid.nper = line.nper;
+  grid.array_bytes = varnel::array_bytes(line.ncols, line.nrows);
+  grid.periods.itmuni = line.itmuni;
   PeriodsFollowed followed(grid);
-  varnel::read_periods(run.nper, varnel::kVarnelDis, followed);
+  varnel::read_periods(line.nper, varnel::kVarnelDis, followed);
   dis_reading.under_way = false;
   return grid;
 }
@@ -343,7 +338,7 @@ int main(int argc, char** argv) {
                       "Runtime error: File name longer than 200 characters\n");
   }
   std::error_code not_a_folder;
-  if (*heads != "-" && std::filesystem::is_directory(varnel::file_path(*heads), not_a_folder)) {
+  if (*heads != "-" && std::filesystem::is_directory(recio::file_path(*heads), not_a_folder)) {
     every_answer_ends("the heads file is a folder",
                       "At line 144 of file varneldbf (unit = 10)\nRuntime error: '" + *heads +
                           "' is a directory\n");
@@ -354,7 +349,7 @@ int main(int argc, char** argv) {
   if (grid) grid_bytes = grid->array_bytes.value_or(0);
   const std::int64_t most_pairs = varnel::pairs_read(varnel::kTableYears);
   std::error_code not_regular;
-  const bool stream = *heads == "-" || !std::filesystem::is_regular_file(varnel::file_path(*heads), not_regular);
+  const bool stream = *heads == "-" || !std::filesystem::is_regular_file(recio::file_path(*heads), not_regular);
 
   Output out(kStandardOutput);
   varnel::info::Observer observer(subject);

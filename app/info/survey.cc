@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/heads/layout.h"
-#include "app/driver.h"
+#include "app/heads/varnel_reading.h"
 #include "recio/record_walk.h"
 
 namespace varnel::info {

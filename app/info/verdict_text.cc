@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/driver.h"
+#include "app/heads/varnel_reading.h"
 #include "app/heads/layout.h"
-#include "app/tables.h"
 
 namespace varnel::info {
 namespace {

@@ -5,6 +5,7 @@
 // own folder.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ std::string device_of_path(std::string_view path);
 // (Windows, whose descriptions of a failure never name it); elsewhere only
 // the failures of their own wording do.
 bool open_failure_names_path();
+
+// The file-system path of the name `name`, naming the file OPEN opens for
+// it: on Windows its bytes as UTF-8 where they are valid UTF-8, else as
+// text of the ANSI code page; elsewhere its bytes.
+std::filesystem::path file_system_path(std::string_view name);
 
 // The program's arguments after its name: on Windows from the wide-character
 // command line, as UTF-8; elsewhere `argv` as it is.

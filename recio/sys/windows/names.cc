@@ -90,4 +90,6 @@ std::vector<std::string> arguments_of_program(int argc, char** argv) {
   return arguments;
 }
 
+std::filesystem::path file_system_path(std::string_view name) { return std::filesystem::path(wide_name(name)); }
+
 }  // namespace recio

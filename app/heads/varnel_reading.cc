@@ -1,5 +1,5 @@
-// app/tables.cc: the size check of the work tables and their memory.
-#include "app/tables.h"
+// app/heads/varnel_reading.cc: the size check of varnel's tables.
+#include "app/heads/varnel_reading.h"
 
 #include <cstdint>
 
