@@ -1,0 +1,1 @@
+#include "app/extract/b.h"
