@@ -366,12 +366,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-void fail_data(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "varnel-extract: %s\n", text.c_str());
-  std::exit(kStatusDataFailure);
-}
-
 void fail_usage(const std::string& text) {
   std::fprintf(stderr, "varnel-extract: %s\n%sTry 'varnel-extract --help'.\n", text.c_str(), kSynopsis);
   std::exit(kStatusUsage);
