@@ -568,6 +568,57 @@ TEST_F(Extract, BadCommandLinesGetTheUsage) {
   EXPECT_EQ(read_file(path("m.dis")).substr(0, 6), "1 3 4 ");
 }
 
+// The first line of the refusal names what cannot be taken, and nothing is
+// written.
+TEST_F(Extract, RefusedCommandLinesSayWhy) {
+  model({});
+  struct Case {
+    int line;
+    std::vector<std::string> args;  // beyond HEADS DIS
+    std::string message;
+  };
+  const Case cases[] = {
+      {__LINE__, {"--month", "7", "--month", "8"}, "option --month given twice"},
+      {__LINE__, {"--month", "7", "-o", "a.txt", "--output=b.txt"}, "option --output given twice"},
+      {__LINE__, {"--month", "7", "--layer", "1", "--layer=all"}, "option --layer given twice"},
+      {__LINE__, {"--csv", "--month", "7", "--csv"}, "option --csv given twice"},
+      {__LINE__, {"--month", "7", "--years", "9999-10000"},
+       "--years 9999-10000: years 0 to 9999 only, as a column's label holds four digits"},
+      {__LINE__, {"--month", "7", "--years", "12001"},
+       "--years 12001: years 0 to 9999 only, as a column's label holds four digits"},
+      {__LINE__, {"--month", "7", "--dry", "-999.99"},
+       "--dry applies to --csv only: the fixed table writes every value as it is"},
+      {__LINE__, {"--month", "7", "-r.hds"}, "unknown option -r.hds (a file whose name begins with - follows --)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"m.hds", "m.dis"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.exit_code, kStatusUsage);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "varnel-extract: " + c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds"}));
+  }
+}
+
+TEST_F(Extract, OptionsEndAtTwoDashes) {
+  model({});
+  std::filesystem::rename(path("m.hds"), path("-r.hds"));
+  std::filesystem::rename(path("m.dis"), path("--.dis"));
+  const ProgramResult r = extract({"--month", "7", "--csv", "--", "-r.hds", "--.dis"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(crlf_lines(r.out)[1], "1,1,1,1007.01,1107.01,1207.01");
+  EXPECT_EQ(r.err.rfind("varnel-extract: -r.hds: ", 0), 0u) << r.err;
+
+  // --dry adds to the values given before; 1007.01 and 1107.01 are floats
+  // of the file's heads, as the table compares them.
+  const ProgramResult dry =
+      extract({"./-r.hds", "--dry", "1007.01", "--csv", "--dry=1107.01", "--month", "7", "--", "--.dis"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(crlf_lines(dry.out)[1], "1,1,1,,,1207.01");
+}
+
 TEST_F(Extract, HelpAndVersion) {
   const ProgramResult help = extract({"--help"});
   EXPECT_EQ(help.exit_code, 0);
