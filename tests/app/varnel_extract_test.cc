@@ -338,7 +338,7 @@ TEST_F(Extract, CsvLeavesDryCellsEmpty) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> lines = crlf_lines(read_file(path("t.csv")));
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[0], "cell,row,col,layer,2001_07,2002_07");
+  EXPECT_EQ(lines[0], "node,row,col,lay,2001_07,2002_07");
   EXPECT_EQ(lines[1], "1,1,1,1,,1107.01");
   EXPECT_EQ(lines[2], "2,1,2,1,,1107.02");
   EXPECT_EQ(lines[3], "3,1,3,1,,1107.03");
@@ -384,7 +384,7 @@ TEST_F(Extract, StepsOfAPeriodOfSeveralMonthsGoToTheMonthTheyEndIn) {
   const ProgramResult r = extract({"y.hds", "y.dis", "--month", "all", "--csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "cell,row,col,2001_01,2001_02,2001_03,2001_04,2001_05,2001_06,2001_07,2001_08,2001_09,"
+            "node,row,col,2001_01,2001_02,2001_03,2001_04,2001_05,2001_06,2001_07,2001_08,2001_09,"
             "2001_10,2001_11,2001_12\r\n"
             "1,1,1,1.01,2.01,3.01,4.01,5.01,6.01,7.01,8.01,9.01,10.01,11.01,12.01\r\n"
             "2,1,2,1.02,2.02,3.02,4.02,5.02,6.02,7.02,8.02,9.02,10.02,11.02,12.02\r\n");
@@ -404,7 +404,7 @@ TEST_F(Extract, AnUnknownTimeUnitPlacesPeriodsByTheirDateAndSaysSo) {
   write_file(path("y.dis"), year_period_dis(0));
   const ProgramResult r = extract({"y.hds", "y.dis", "--month", "1", "--years", "2001", "--csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "cell,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
+  EXPECT_EQ(r.out, "node,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
   EXPECT_NE(r.err.find("y.dis: time unit ITMUNI 0 does not tell days: each stress period taken as lying in the "
                        "month of its date word"),
             std::string::npos)
