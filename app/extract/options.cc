@@ -69,6 +69,8 @@ std::optional<std::vector<int>> months(std::string_view text) {
 constexpr std::int32_t kFirstLabelYear = 0;
 constexpr std::int32_t kLastLabelYear = 9999;
 
+// Every option: whether it takes a value, and under which name it counts as
+// given, so that -o and --output are one option.
 struct Known {
   std::string_view name;
   bool takes_value;
