@@ -23,11 +23,14 @@ std::string posix_word(std::string_view name) {
 
 // cmd.exe hands the program the line as typed, once it has expanded %NAME%
 // (in double quotes too) and taken away a caret outside double quotes; the
-// program then splits it into words. So a word is double-quoted, and % and "
-// are written outside the quotes, caret-escaped (^% is no variable's start;
-// \^" is a quote that neither cmd.exe nor the program takes as one).
-// Backslashes count only before a double quote: there, doubled.
+// program then splits it into words. So a word is double-quoted, and " is
+// written outside the quotes as \^", which neither cmd.exe nor the program
+// takes for a quote. A lone % expands nothing and stays in the quotes, as
+// PowerShell takes it too; where two could enclose a variable's name, each
+// is written outside the quotes as ^%, which starts no name. Backslashes
+// count only before a double quote: there, doubled.
 std::string cmd_word(std::string_view name) {
+  const bool may_expand = std::count(name.begin(), name.end(), '%') >= 2;
   std::string word;
   bool quoted = false;
   std::size_t backslashes = 0;  // held back until the next byte tells how to write them
@@ -40,7 +43,7 @@ std::string cmd_word(std::string_view name) {
   for (const char c : name) {
     if (c == '\\') {
       ++backslashes;
-    } else if (c == '%') {
+    } else if (c == '%' && may_expand) {
       close();
       word += "^%";
     } else if (c == '"') {

@@ -32,9 +32,10 @@ const Case kCases[] = {
     // Not a Windows file name, but a word all the same.
     {__LINE__, "say \"hi\".hds", "'say \"hi\".hds'", "\"say \"\\^\"\"hi\"\\^\"\".hds\""},
     {__LINE__, "a\\\"b", "'a\\\"b'", "\"a\"\\\\\\^\"\"b\""},
-    {__LINE__, "50%.hds", "'50%.hds'", "\"50\"^%\".hds\""},
+    {__LINE__, "50%.hds", "'50%.hds'", "\"50%.hds\""},
     {__LINE__, "%PATH%", "'%PATH%'", "^%\"PATH\"^%"},
-    {__LINE__, "100%\\", "'100%\\'", "\"100\"^%\\"},
+    {__LINE__, "100%\\", "'100%\\'", "\"100%\\\\\""},
+    {__LINE__, "5% of 10%\\", "'5% of 10%\\'", "\"5\"^%\" of 10\"^%\\"},
     {__LINE__, "dir\\ a\\", "'dir\\ a\\'", "\"dir\\ a\\\\\""},
     {__LINE__, "a&b|c<d>e^f(g).hds", "'a&b|c<d>e^f(g).hds'", "\"a&b|c<d>e^f(g).hds\""},
     {__LINE__, "$HOME`x`*.hds", "'$HOME`x`*.hds'", "\"$HOME`x`*.hds\""},
