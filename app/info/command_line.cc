@@ -35,8 +35,11 @@ std::string cmd_word(std::string_view name) {
   bool quoted = false;
   std::size_t backslashes = 0;  // held back until the next byte tells how to write them
   const auto close = [&] {
-    if (quoted) word.append(2 * backslashes, '\\').append(1, '"');
-    if (!quoted) word.append(backslashes, '\\');
+    if (quoted) {
+      word.append(2 * backslashes, '\\').append(1, '"');
+    } else {
+      word.append(backslashes, '\\');
+    }
     backslashes = 0;
     quoted = false;
   };
