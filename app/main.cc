@@ -37,7 +37,9 @@ constexpr char kUsage[] =
     "  EOF\n"
     "\n"
     "varnel-info shows what a heads file holds and what varnel would take\n"
-    "from it. Manual pages: varnel(1), varnel-info(1).\n";
+    "from it; varnel-extract writes the same table from a heads file of any\n"
+    "layout, by its dates and headers, from its command line.\n"
+    "Manual pages: varnel(1), varnel-info(1), varnel-extract(1).\n";
 
 constexpr char kVersion[] = "varnel " VARNEL_VERSION "\n";
 

@@ -73,11 +73,13 @@ if(WIN32)
     install(FILES ${text} DESTINATION ${folder})
     set(windows_texts ${windows_texts} ${text} PARENT_SCOPE)
   endfunction()
+  # The manual pages as plain text, no word hyphenated (-rHY=0), so that no
+  # option name is cut over two lines.
   foreach(page IN LISTS pages)
     set(text ${CMAKE_BINARY_DIR}/archive/manual/${page}.txt)
     add_custom_command(OUTPUT ${text}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/archive/manual
-                       COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${text}
+                       COMMAND ${GROFF} -man -rHY=0 -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${text}
                        DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
     varnel_windows_text(${text} ${page}.txt)
   endforeach()

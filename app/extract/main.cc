@@ -31,9 +31,10 @@ namespace {
 
 constexpr char kSynopsis[] =
     "usage: varnel-extract HEADS DIS --month M [--years A-B] [--layer N|all] [--step N]\n"
-    "                      [--csv] [--dry V[,V...]] [--precision single|double]\n"
+    "                      [--csv [--dry V[,V...]]] [--precision single|double]\n"
     "                      [--allow-missing] [--date-word first-day|last-day|month]\n"
     "                      [-o TABLE]\n"
+    "       varnel-extract [OPTIONS] -- HEADS DIS\n"
     "       varnel-extract --help | --version\n";
 
 constexpr char kDescription[] =
@@ -45,15 +46,15 @@ constexpr char kDescription[] =
     "The two files may be named in either order.\n"
     "\n"
     "  --month M       a month 1-12, a list (1,4,7,10 or 6-8) or all\n"
-    "  --years A-B     the years of the columns (default: every year whose\n"
-    "                  chosen months the file holds)\n"
+    "  --years A-B     the years of the columns, 0 to 9999 (default: every year\n"
+    "                  whose chosen months the file holds)\n"
     "  --layer N|all   the layer (default: the only layer saved); all adds a\n"
     "                  layer column\n"
     "  --step N        time step N of the month's stress period (default: the\n"
     "                  month's last saved time step); steady periods never count\n"
     "  --csv           comma-separated values, two decimals, dry cells empty\n"
-    "  --dry V[,V...]  CSV: values to leave empty besides those of magnitude\n"
-    "                  1e30 and above\n"
+    "  --dry V[,V...]  with --csv: values to leave empty besides those of\n"
+    "                  magnitude 1e30 and above; may be given more than once\n"
     "  --precision double\n"
     "                  edit the file's own values, not single-precision ones\n"
     "  --allow-missing a month the file lacks gets a column of no value (NaN,\n"
@@ -63,7 +64,9 @@ constexpr char kDescription[] =
     "                  file does not tell (see varnel-extract(1))\n"
     "  -o TABLE        the output file (default and -: standard output); it is\n"
     "                  written beside TABLE first and replaces it only when whole\n"
+    "  --              the end of the options: a file named -r.hds follows it\n"
     "\n"
+    "Every option but --dry is given once.\n"
     "A short summary of what was taken goes to standard error.\n"
     "Exit status: 0 done; 2 a file cannot be read or written as described;\n"
     "64 the command line cannot be taken; 1 and 3 system and internal failures.\n"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <string_view>
 
 namespace varnel::extract {
@@ -63,92 +64,118 @@ std::optional<std::vector<int>> months(std::string_view text) {
   return list;
 }
 
+// A column's label holds the year in four positions: years beyond these
+// would show as asterisks, and two such columns could not be told apart.
+constexpr std::int32_t kFirstLabelYear = 0;
+constexpr std::int32_t kLastLabelYear = 9999;
+
+// Every option: whether it takes a value, and under which name it counts as
+// given, so that -o and --output are one option.
+struct Known {
+  std::string_view name;
+  bool takes_value;
+  std::string_view once_as;  // the name by which it counts as given; --dry repeats, its values added
+};
+constexpr Known kKnown[] = {
+    {"--help", false, "--help"},    {"--version", false, "--version"},
+    {"--csv", false, "--csv"},      {"--allow-missing", false, "--allow-missing"},
+    {"--month", true, "--month"},   {"--years", true, "--years"},
+    {"--layer", true, "--layer"},   {"--step", true, "--step"},
+    {"-o", true, "-o"},             {"--output", true, "-o"},
+    {"--dry", true, ""},            {"--precision", true, "--precision"},
+    {"--date-word", true, "--date-word"},
+};
+
+const Known* known(std::string_view name) {
+  for (const Known& k : kKnown) {
+    if (k.name == name) return &k;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Parsed parse_options(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& o = parsed.options;
   std::vector<std::string> positional;
-  bool months_given = false;
+  std::set<std::string_view> given;
+  bool options_ended = false;
   const auto fail = [&](std::string text) {
     parsed.error = std::move(text);
     return parsed;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
+    if (options_ended || name == "-" || !name.starts_with('-')) {
+      positional.push_back(name);
+      continue;
+    }
+    if (name == "--") {
+      options_ended = true;
+      continue;
+    }
     std::optional<std::string> value;
-    if (name.size() > 2 && name.starts_with("--") && name.find('=') != std::string::npos) {
+    if (name.starts_with("--") && name.find('=') != std::string::npos) {
       value = name.substr(name.find('=') + 1);
       name = name.substr(0, name.find('='));
     }
-    const auto takes_value = [&]() -> bool {
-      if (value) return true;
-      if (i + 1 >= args.size()) return false;
+    const Known* option = known(name);
+    if (option == nullptr) return fail("unknown option " + name + " (a file whose name begins with - follows --)");
+    if (!option->once_as.empty() && !given.insert(option->once_as).second) {
+      return fail("option " + name + " given twice");
+    }
+    if (!option->takes_value) {
+      if (value) return fail("option " + name + " takes no value");
+      if (name == "--help") o.help = true;
+      if (name == "--version") o.version = true;
+      if (name == "--csv") o.csv = true;
+      if (name == "--allow-missing") o.allow_missing = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
       value = args[++i];
-      return true;
-    };
-    const bool flag = name == "--help" || name == "--version" || name == "--csv" ||
-                      name == "--allow-missing";
-    if (flag && value) return fail("option " + name + " takes no value");
-    if (name == "--help") {
-      o.help = true;
-    } else if (name == "--version") {
-      o.version = true;
-    } else if (name == "--csv") {
-      o.csv = true;
-    } else if (name == "--allow-missing") {
-      o.allow_missing = true;
-    } else if (name == "--month" || name == "--years" || name == "--layer" || name == "--step" ||
-               name == "-o" || name == "--output" || name == "--dry" || name == "--precision" ||
-               name == "--date-word") {
-      if (!takes_value()) return fail("option " + name + " needs a value");
-      const std::string& v = *value;
-      if (name == "--month") {
-        const auto list = months(v);
-        if (!list) return fail("--month " + v + ": not a month 1-12, a list such as 1,4,7 or all");
-        o.months = *list;
-        months_given = true;
-      } else if (name == "--years") {
-        const auto span = range(v);
-        if (!span) return fail("--years " + v + ": not a year or a range such as 2001-2040");
-        o.first_year = span->first;
-        o.last_year = span->second;
-      } else if (name == "--layer") {
-        if (v == "all") {
-          o.all_layers = true;
-          o.layer.reset();
-        } else if (const auto n = integer(v); n && *n >= 1) {
-          o.layer = *n;
-          o.all_layers = false;
-        } else {
-          return fail("--layer " + v + ": not a layer number (1 or more) or all");
-        }
-      } else if (name == "--step") {
-        const auto n = integer(v);
-        if (!n || *n < 1) return fail("--step " + v + ": not a time step number (1 or more)");
-        o.step = *n;
-      } else if (name == "-o" || name == "--output") {
-        if (v.empty()) return fail(name + ": an empty file name");
-        o.output = v;
-      } else if (name == "--dry") {
-        for (const std::string_view part : split(v, ',')) {
-          const auto d = real(part);
-          if (!d) return fail("--dry " + v + ": not a number or a list of numbers");
-          o.dry.push_back(*d);
-        }
-      } else if (name == "--date-word") {
-        const auto meaning = date_word_named(v);
-        if (!meaning) return fail("--date-word " + v + ": not first-day, last-day or month");
-        o.date_word = *meaning;
-      } else if (v == "single" || v == "double") {
-        o.precision = v == "double" ? Precision::kDouble : Precision::kSingle;
-      } else {
-        return fail("--precision " + v + ": not single or double");
+    }
+    const std::string& v = *value;
+    if (name == "--month") {
+      const auto list = months(v);
+      if (!list) return fail("--month " + v + ": not a month 1-12, a list such as 1,4,7 or all");
+      o.months = *list;
+    } else if (name == "--years") {
+      const auto span = range(v);
+      if (!span) return fail("--years " + v + ": not a year or a range such as 2001-2040");
+      if (span->first < kFirstLabelYear || span->second > kLastLabelYear) {
+        return fail("--years " + v + ": years 0 to 9999 only, as a column's label holds four digits");
       }
-    } else if (name.size() > 1 && name[0] == '-') {
-      return fail("unknown option " + name);
+      o.first_year = span->first;
+      o.last_year = span->second;
+    } else if (name == "--layer") {
+      const auto n = integer(v);
+      if (v != "all" && (!n || *n < 1)) return fail("--layer " + v + ": not a layer number (1 or more) or all");
+      o.all_layers = v == "all";
+      if (n) o.layer = *n;
+    } else if (name == "--step") {
+      const auto n = integer(v);
+      if (!n || *n < 1) return fail("--step " + v + ": not a time step number (1 or more)");
+      o.step = *n;
+    } else if (name == "-o" || name == "--output") {
+      if (v.empty()) return fail(name + ": an empty file name");
+      o.output = v;
+    } else if (name == "--dry") {
+      for (const std::string_view part : split(v, ',')) {
+        const auto d = real(part);
+        if (!d) return fail("--dry " + v + ": not a number or a list of numbers");
+        o.dry.push_back(*d);
+      }
+    } else if (name == "--date-word") {
+      const auto meaning = date_word_named(v);
+      if (!meaning) return fail("--date-word " + v + ": not first-day, last-day or month");
+      o.date_word = *meaning;
+    } else if (v == "single" || v == "double") {
+      o.precision = v == "double" ? Precision::kDouble : Precision::kSingle;
     } else {
-      positional.push_back(name);
+      return fail("--precision " + v + ": not single or double");
     }
   }
   if (o.help || o.version) return parsed;
@@ -156,7 +183,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
   if (positional.size() > 2) return fail("too many arguments: " + positional[2]);
   o.heads = positional[0];
   o.dis = positional[1];
-  if (!months_given) return fail("name the month: --month 7, --month 1,7 or --month all");
+  if (o.months.empty()) return fail("name the month: --month 7, --month 1,7 or --month all");
+  if (!o.dry.empty() && !o.csv) {
+    return fail("--dry applies to --csv only: the fixed table writes every value as it is");
+  }
   return parsed;
 }
 

@@ -24,7 +24,7 @@ struct Options {
   std::optional<std::int32_t> step;        // --step N; none: the month's last saved step
   std::string output = "-";                // -o; "-": standard output
   bool csv = false;
-  std::vector<double> dry;                 // --dry values (CSV)
+  std::vector<double> dry;                 // --dry values, all given (only with --csv)
   Precision precision = Precision::kSingle;
   bool allow_missing = false;
   DateWord date_word = DateWord::kDetect;  // --date-word: what the date words mean
@@ -34,6 +34,9 @@ struct Options {
 
 // The options of `args` (the arguments after the program's name), or the
 // reason they cannot be taken, as one line without the program's name.
+// Options and file names may come in any order; after "--" every argument is
+// a file name. An option given twice is refused, but for --dry, whose values
+// add up.
 struct Parsed {
   Options options;
   std::string error;  // empty when the arguments are sound

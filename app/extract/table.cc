@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +35,19 @@ void remove_temporary_file() {
   if (temporary_file.empty()) return;
   std::error_code ignored;
   std::filesystem::remove(recio::file_path(temporary_file), ignored);
+}
+
+// The fields that begin a cell's line: their titles, the same in the fixed
+// table (right-aligned in their widths) and in CSV, and their widths in the
+// fixed table. The layer's field is there only with a layer column.
+struct CellField {
+  std::string_view title;
+  std::size_t width;
+};
+constexpr CellField kCellFields[] = {{"node", 10}, {"row", 5}, {"col", 5}, {"lay", 5}};
+
+std::span<const CellField> cell_fields(const Table& table) {
+  return std::span(kCellFields).first(table.layer_column ? 4 : 3);
 }
 
 std::string fields(std::size_t columns) { return std::to_string(std::max(columns, kVarnelFields)); }
@@ -151,10 +165,9 @@ void write_header(int unit, const Table& table) {
   std::vector<std::string> labels;
   for (const Month& month : table.columns) labels.push_back(label(month));
   recio::begin_formatted_write(unit, format, at(kTableHeaderLine));
-  recio::write_text_item("      node");
-  recio::write_text_item("  row");
-  recio::write_text_item("  col");
-  if (table.layer_column) recio::write_text_item("  lay");
+  for (const CellField& field : cell_fields(table)) {
+    recio::write_text_item(std::string(field.width - field.title.size(), ' ').append(field.title));
+  }
   for (const std::string& text : labels) recio::write_text_item(text);
   recio::end_write();
 }
@@ -186,7 +199,11 @@ void write_fixed(int unit, const Table& table) {
 // ---- CSV -----------------------------------------------------------------
 
 void write_csv(int unit, const Table& table, const TableOutput& output) {
-  std::string line = table.layer_column ? "cell,row,col,layer" : "cell,row,col";
+  std::string line;
+  for (const CellField& field : cell_fields(table)) {
+    if (!line.empty()) line += ',';
+    line += field.title;
+  }
   for (const Month& month : table.columns) {
     line += ',';
     line += trimmed(label(month));

@@ -9,6 +9,7 @@
 
 #include "app/heads/varnel_reading.h"
 #include "app/heads/layout.h"
+#include "app/info/command_line.h"
 
 namespace varnel::info {
 namespace {
@@ -309,9 +310,9 @@ void Text::print_limits(Output& out) const {
               " is at most %" PRId64 " years after the first. For the later years use varnel-extract, which"
               " has no such limit", a_.whole_years, kTableYears, kTableYears - 1);
     if (a_.first_year) {
-      out.print(" (varnel-extract %s %s --month 7 --years %" PRId64 "-%" PRId64 ")", shell_word(s_.heads_path).c_str(),
-                shell_word(*s_.dis_path).c_str(), *a_.first_year + kTableYears,
-                *a_.first_year + a_.whole_years - 1);
+      const std::string years = format("--month 7 --years %" PRId64 "-%" PRId64, *a_.first_year + kTableYears,
+                                       *a_.first_year + a_.whole_years - 1);
+      out.print(" (%s)", extract_command(s_.heads_path, s_.dis_path, years).c_str());
     }
     out.put(", or a heads file that begins with them (see varnel-info(1), EXAMPLES).\n");
   }
@@ -396,8 +397,9 @@ bool Text::print_advice(Output& out) const {
 
 void Text::print_extract(Output& out) const {
   if (!a_.extract || !a_.extract->reads) return;
-  std::string command = "varnel-extract " + shell_word(s_.heads_path) + " " + shell_word(*s_.dis_path) + " --month 7";
-  if (a_.extract->layer) command += format(" --layer %d", *a_.extract->layer);
+  const std::string command = extract_command(
+      s_.heads_path, s_.dis_path,
+      a_.extract->layer ? format("--month 7 --layer %d", *a_.extract->layer) : "--month 7");
   out.print("  To read the file as it is, use varnel-extract, which finds each month by the stress"
             " periods' date words and KPER (the month you want in place of 7, or all)");
   if (a_.extract->layer) out.put(" and the layer by the header's layer field");
@@ -638,16 +640,6 @@ bool Text::name_the_file(Output& out) const {
 }
 
 }  // namespace
-
-std::string shell_word(std::string_view path) {
-  const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/-+", c) != nullptr;
-  });
-  if (plain) return std::string(path);
-  std::string word = "'";
-  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
 
 void print_verdict(Output& out, const Subject& subject, const Survey& survey, const Observer& observer,
                    const Assessment& assessment) {

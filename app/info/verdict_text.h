@@ -16,8 +16,4 @@ namespace varnel::info {
 void print_verdict(Output& out, const Subject& subject, const Survey& survey, const Observer& observer,
                    const Assessment& assessment);
 
-// `path` as one word of a shell command line: quoted when it holds anything
-// but letters, digits and . _ / - +.
-std::string shell_word(std::string_view path);
-
 }  // namespace varnel::info

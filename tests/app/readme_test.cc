@@ -139,38 +139,107 @@ TEST(Readme, TheDryCellsTableIsVarnels) {
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(table[i], shown[i] + "\r");
 }
 
-// The Python that reads the table, where an interpreter with pandas and numpy
-// is at hand: asterisks and NaN come out as no value, the rest as numbers.
-TEST(Readme, ThePythonReaderTakesAsterisksAsNoValue) {
-  std::string python;
+// The first python3 that has pandas and numpy: the one on PATH, or the
+// system's; empty when neither has them.
+std::string python_with_pandas() {
   for (const char* candidate : {"python3", "/usr/bin/python3"}) {
     const std::string probe =
         std::string(candidate) + " -c 'import numpy, pandas' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) == 0) {
-      python = candidate;
-      break;
-    }
+    if (std::system(probe.c_str()) == 0) return candidate;
   }
-  if (python.empty()) GTEST_SKIP() << "no python3 with pandas and numpy";
-  std::vector<std::string> code = readme_block_holding("import pandas as pd");
-  ASSERT_FALSE(code.empty());
-  const std::string dir = dry_cell_table();
+  return "";
+}
+
+// The README's Python that reads a table (of path "table.txt"), as it stands.
+std::string readme_python_reader() {
   std::string script;
-  for (const std::string& line : code) script += line + "\n";
-  script +=
-      "print(list(table.columns))\n"
-      "print(int(table.isna().sum().sum()), heads.shape, int(np.isnan(heads).sum()))\n"
-      "print(table.iloc[0].tolist())\n";
+  for (const std::string& line : readme_block_holding("import pandas as pd")) script += line + "\n";
+  return script;
+}
+
+// Runs `script` with `python` in `dir`: its standard output, or its error
+// as a test failure.
+std::string run_python(const std::string& python, const std::string& dir, const std::string& script) {
   write_file(dir + "/read.py", script);
   ProgramOptions options;
   options.cwd = dir;
   options.args = {"-c", python + " read.py"};
   const ProgramResult result = run_program("/bin/sh", "", options);
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
+// The Python that reads the table, where an interpreter with pandas and numpy
+// is at hand: asterisks and NaN come out as no value, the rest as numbers.
+TEST(Readme, ThePythonReaderTakesAsterisksAsNoValue) {
+  const std::string python = python_with_pandas();
+  if (python.empty()) GTEST_SKIP() << "no python3 with pandas and numpy (Debian: python3-pandas)";
+  std::string script = readme_python_reader();
+  ASSERT_NE(script, "");
+  const std::string dir = dry_cell_table();
+  script +=
+      "print(list(table.columns))\n"
+      "print(int(table.isna().sum().sum()), heads.shape, int(np.isnan(heads).sum()))\n"
+      "print(table.iloc[0].tolist())\n";
+  EXPECT_EQ(run_python(python, dir, script),
             "['node', 'row', 'col', '2001_07', '2002_07', '2003_07']\n"
             "2 (6, 6) 2\n"
             "[1.0, 1.0, 1.0, 1007.01, 1107.01, 1207.01]\n");
+}
+
+// The same Python on every kind of table varnel-extract writes: it reads
+// the fixed table into the frame and the array that pandas makes of the CSV
+// of the same run, column names and every value alike (no value as NaN).
+TEST(Readme, ThePythonReaderReadsEveryTableOfVarnelExtract) {
+  const std::string python = python_with_pandas();
+  if (python.empty()) GTEST_SKIP() << "no python3 with pandas and numpy (Debian: python3-pandas)";
+  std::string script = readme_python_reader();
+  ASSERT_NE(script, "");
+  script +=
+      "csv = pd.read_csv('table.csv')\n"
+      "print(list(table.columns) == list(csv.columns), list(table.columns)[:5], table.shape)\n"
+      "frame = table.to_numpy(dtype=float)\n"
+      "print(int(np.isnan(frame).sum()), int(np.isinf(frame).sum()),\n"
+      "      int(np.isnan(heads).sum()), int(np.isinf(heads).sum()))\n"
+      "# The CSV leaves infinities empty, as it leaves dry cells.\n"
+      "frame[np.isinf(frame)] = np.nan\n"
+      "heads[np.isinf(heads)] = np.nan\n"
+      "values = csv.to_numpy(dtype=float)\n"
+      "print(np.array_equal(frame, values, equal_nan=True), np.array_equal(heads, values, equal_nan=True))\n";
+  struct Case {
+    int line;
+    std::string model;  // beyond the grid of 2 by 3, the files and the years
+    std::string args;   // beyond HEADS DIS
+    std::string shown;     // the first line the script prints
+    std::string no_value;  // fields of NaN and of infinities
+  };
+  const Case cases[] = {
+      {__LINE__, "--last-year 2003", "--month 7",
+       "True ['node', 'row', 'col', '2001_07', '2002_07'] (6, 6)", "0 0"},
+      {__LINE__, "--last-year 2002 --layers 3 --saved-layers 3", "--month 1,7 --layer all",
+       "True ['node', 'row', 'col', 'lay', '2001_01'] (18, 8)", "0 0"},
+      {__LINE__, "--first-year 1930 --last-year 2004", "--month 12",
+       "True ['node', 'row', 'col', '1930_12', '1931_12'] (6, 78)", "0 0"},
+      // No value: 1e30 and -1e30 (asterisks), NaN, a month the file lacks
+      // (2003, 6 cells); and two infinities.
+      {__LINE__,
+       "--last-year 2002 --value 2001:7:1=1e30 --value 2001:7:2=nan --value 2001:7:3=inf "
+       "--value 2001:7:4=-inf --value 2002:7:5=-1e30",
+       "--month 7 --years 2001-2003 --allow-missing --precision double",
+       "True ['node', 'row', 'col', '2001_07', '2002_07'] (6, 6)", "9 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string dir = make_temp_dir("readme-extract-python");
+    make_model(dir, c.model, "");
+    for (const char* output : {"-o table.txt", "--csv -o table.csv"}) {
+      const std::string command =
+          "cd '" + dir + "' && '" + kExtract + "' m.hds m.dis " + c.args + " " + output + " 2>/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    EXPECT_EQ(run_python(python, dir, script),
+              c.shown + "\n" + c.no_value + " " + c.no_value + "\nTrue True\n");
+  }
 }
 
 TEST(Readme, AMissingOutputDirectoryIsReportedAsShown) {

@@ -340,7 +340,7 @@ TEST_F(Extract, CsvLeavesDryCellsEmpty) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> lines = crlf_lines(read_file(path("t.csv")));
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[0], "cell,row,col,layer,2001_07,2002_07");
+  EXPECT_EQ(lines[0], "node,row,col,lay,2001_07,2002_07");
   EXPECT_EQ(lines[1], "1,1,1,1,,1107.01");
   EXPECT_EQ(lines[2], "2,1,2,1,,1107.02");
   EXPECT_EQ(lines[3], "3,1,3,1,,1107.03");
@@ -386,7 +386,7 @@ TEST_F(Extract, StepsOfAPeriodOfSeveralMonthsGoToTheMonthTheyEndIn) {
   const ProgramResult r = extract({"y.hds", "y.dis", "--month", "all", "--csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "cell,row,col,2001_01,2001_02,2001_03,2001_04,2001_05,2001_06,2001_07,2001_08,2001_09,"
+            "node,row,col,2001_01,2001_02,2001_03,2001_04,2001_05,2001_06,2001_07,2001_08,2001_09,"
             "2001_10,2001_11,2001_12\r\n"
             "1,1,1,1.01,2.01,3.01,4.01,5.01,6.01,7.01,8.01,9.01,10.01,11.01,12.01\r\n"
             "2,1,2,1.02,2.02,3.02,4.02,5.02,6.02,7.02,8.02,9.02,10.02,11.02,12.02\r\n");
@@ -417,13 +417,13 @@ TEST_F(Extract, AYearlyPeriodWithoutATimeUnitCannotBePlacedUnlessTheDateWordsAre
   const ProgramResult stated =
       extract({"y.hds", "y.dis", "--month", "1", "--years", "2001", "--csv", "--date-word", "month"});
   ASSERT_EQ(stated.exit_code, 0) << stated.err;
-  EXPECT_EQ(stated.out, "cell,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
+  EXPECT_EQ(stated.out, "node,row,col,2001_01\r\n1,1,1,12.01\r\n2,1,2,12.02\r\n");
 
   // In years, a year's steps are its months.
   write_file(path("y.dis"), std::regex_replace(year_period_dis(5), std::regex("365.0 12"), "1.0 12"));
   const ProgramResult years = extract({"y.hds", "y.dis", "--month", "3", "--csv"});
   ASSERT_EQ(years.exit_code, 0) << years.err;
-  EXPECT_EQ(years.out, "cell,row,col,2001_03\r\n1,1,1,3.01\r\n2,1,2,3.02\r\n");
+  EXPECT_EQ(years.out, "node,row,col,2001_03\r\n1,1,1,3.01\r\n2,1,2,3.02\r\n");
 }
 
 // ---- Files read by their headers -----------------------------------------
@@ -671,6 +671,57 @@ TEST_F(Extract, BadCommandLinesGetTheUsage) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(read_file(path("m.dis")).substr(0, 6), "1 3 4 ");
+}
+
+// The first line of the refusal names what cannot be taken, and nothing is
+// written.
+TEST_F(Extract, RefusedCommandLinesSayWhy) {
+  model({});
+  struct Case {
+    int line;
+    std::vector<std::string> args;  // beyond HEADS DIS
+    std::string message;
+  };
+  const Case cases[] = {
+      {__LINE__, {"--month", "7", "--month", "8"}, "option --month given twice"},
+      {__LINE__, {"--month", "7", "-o", "a.txt", "--output=b.txt"}, "option --output given twice"},
+      {__LINE__, {"--month", "7", "--layer", "1", "--layer=all"}, "option --layer given twice"},
+      {__LINE__, {"--csv", "--month", "7", "--csv"}, "option --csv given twice"},
+      {__LINE__, {"--month", "7", "--years", "9999-10000"},
+       "--years 9999-10000: years 0 to 9999 only, as a column's label holds four digits"},
+      {__LINE__, {"--month", "7", "--years", "12001"},
+       "--years 12001: years 0 to 9999 only, as a column's label holds four digits"},
+      {__LINE__, {"--month", "7", "--dry", "-999.99"},
+       "--dry applies to --csv only: the fixed table writes every value as it is"},
+      {__LINE__, {"--month", "7", "-r.hds"}, "unknown option -r.hds (a file whose name begins with - follows --)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"m.hds", "m.dis"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = extract(args);
+    EXPECT_EQ(r.exit_code, kStatusUsage);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "varnel-extract: " + c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds"}));
+  }
+}
+
+TEST_F(Extract, OptionsEndAtTwoDashes) {
+  model({});
+  std::filesystem::rename(path("m.hds"), path("-r.hds"));
+  std::filesystem::rename(path("m.dis"), path("--.dis"));
+  const ProgramResult r = extract({"--month", "7", "--csv", "--", "-r.hds", "--.dis"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(crlf_lines(r.out)[1], "1,1,1,1007.01,1107.01,1207.01");
+  EXPECT_EQ(r.err.rfind("varnel-extract: -r.hds: ", 0), 0u) << r.err;
+
+  // --dry adds to the values given before; 1007.01 and 1107.01 are floats
+  // of the file's heads, as the table compares them.
+  const ProgramResult dry =
+      extract({"./-r.hds", "--dry", "1007.01", "--csv", "--dry=1107.01", "--month", "7", "--", "--.dis"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(crlf_lines(dry.out)[1], "1,1,1,,,1207.01");
 }
 
 TEST_F(Extract, HelpAndVersion) {
