@@ -214,6 +214,30 @@ TEST(RecordWalk, APipeIsWalkedAsAFileIs) {
   EXPECT_EQ(walk.pass_rest().error, WalkError::kCutShort);
 }
 
+// Counts the status queries on descriptors.
+const OsCalls kSystemCalls = os();
+int status_queries = 0;
+int counted_fstat(int fd, FileStatus* status) {
+  ++status_queries;
+  return kSystemCalls.fstat(fd, status);
+}
+
+TEST(RecordWalk, PassesOverRecordsOfARegularFileWithoutAskingItsSize) {
+  Frames frames;
+  for (int pair = 0; pair < 20; ++pair) frames.record(std::string(52, 'h')).record(letters(20000));
+  RecordWalk walk(open_file_of(frames.str()));
+  OsCalls calls = os();
+  calls.fstat = counted_fstat;
+  status_queries = 0;
+  OsCallsOverride counting(calls);
+  for (int record = 0; record < 40; ++record) {
+    ASSERT_TRUE(walk.begin().ok());
+    ASSERT_TRUE(walk.pass_rest().ok());
+  }
+  EXPECT_EQ(walk.begin().error, WalkError::kEndOfFile);
+  EXPECT_EQ(status_queries, 0);
+}
+
 TEST(RecordWalk, PassingOverDataTheFileHasLostSinceItsOpenIsCutShort) {
   const std::string path = make_temp_dir("walk") + "/m.hds";
   const Frames file = Frames{}.record(std::string(52, 'h')).record(std::string(800, 'a'));
