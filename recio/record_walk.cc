@@ -136,6 +136,13 @@ WalkStatus RecordWalk::finish() { return state_->reader.finish(); }
 
 WalkStatus RecordWalk::pass_rest() { return state_->reader.pass_rest(); }
 
+WalkStatus RecordWalk::move_to(std::int64_t position) {
+  const IoResult moved = state_->stream.seek(position - offset(), Whence::kCurrent);
+  if (moved.failed()) return WalkStatus{WalkError::kOs, moved.error};
+  state_->binary = BinaryState{};
+  return {};
+}
+
 std::int64_t RecordWalk::offset() const { return state_->stream.position(); }
 
 std::int64_t RecordWalk::record_bytes() const { return state_->tally.record_bytes; }
