@@ -17,15 +17,15 @@
 //
 // Prints one line: "read=S touch=S write=S floor=S", seconds.
 //
-// With --ahead it times one part only, the cold read floor, and prints
-// "ahead=S": the bytes a scan of the heads file cannot do without (every
-// header record with the leading marker of the array record after it, and
-// every captured pair whole), each range asked for ahead at once
+// With --ahead it times the cold floor instead, and prints "read=S write=S
+// floor=S": read, the bytes a scan of the heads file cannot do without
+// (every header record with the leading marker of the array record after it,
+// and every captured pair whole), each range asked for ahead at once
 // (POSIX_FADV_WILLNEED, with the kernel's own read-ahead off), then read in
-// file order, the headers one small pread each. Meant to run right after the
-// heads file was evicted from the page cache; what it times is then how fast
-// the device delivers what a run must read when the requests never wait on
-// one another.
+// file order, the headers one small pread each; write, the table as above.
+// Meant to run right after the heads file was evicted from the page cache;
+// what it times is then how fast the device delivers what a run must read
+// when the requests never wait on one another, and the table written.
 //
 // Standard C++ and POSIX only; exit status 0 done, 1 a file failed, 2 bad
 // options.
@@ -72,11 +72,11 @@ a table-sized file (rows x cols + 1 lines of 22 + 10 x years bytes) to the
 table PATH in 1 MiB writes. The table file is replaced, then removed after
 timing. Prints "read=S touch=S write=S floor=S" in seconds.
 
-With --ahead, times only the cold read floor: every header record (with the
-array record's leading marker after it) and every captured pair, all asked for
-ahead at once with the kernel's read-ahead off, then read in file order; the
-table PATH is not written. Prints "ahead=S". Evict PATH from the page cache
-first to time the device.
+With --ahead, times the cold floor: every header record (with the array
+record's leading marker after it) and every captured pair, all asked for ahead
+at once with the kernel's read-ahead off, then read in file order; and the
+table written as above. Prints "read=S write=S floor=S". Evict PATH from the
+page cache first to time the device.
 )";
 
 struct Options {
@@ -319,7 +319,9 @@ double time_write(const Options& o) {
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
   if (options.ahead) {
-    std::printf("ahead=%.6f\n", time_read_ahead(options));
+    const double read = time_read_ahead(options);
+    const double write = time_write(options);
+    std::printf("read=%.6f write=%.6f floor=%.6f\n", read, write, read + write);
     return 0;
   }
   const double read = time_read(options);

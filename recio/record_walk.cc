@@ -17,7 +17,9 @@ namespace recio {
 namespace {
 
 // A stream that counts its position itself, so that a pipe has offsets too
-// and a move past the end of a file is kept as the records claim it.
+// and a move past the end of a file is kept as the records claim it. A move
+// from the start is in the inner stream's own positions (those tell()
+// gives), as the framing makes one to return to where tell() found it.
 class CountedStream final : public Stream {
  public:
   explicit CountedStream(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
@@ -28,11 +30,22 @@ class CountedStream final : public Stream {
     return r;
   }
   IoResult write(std::span<const std::byte>) override { return IoResult{-1, EBADF}; }
+  // The inner stream's buffer: with one, the framing passes over data by
+  // reading its last byte, which also fills the buffer with the records
+  // after it, rather than asking the system for the file's size.
+  BufferSpace buffer_space() const override { return inner_->buffer_space(); }
   IoResult seek(std::int64_t offset, Whence from) override {
-    if (from != Whence::kCurrent) return IoResult{-1, ESPIPE};
+    if (from == Whence::kEnd) return IoResult{-1, ESPIPE};
+    std::int64_t moved = offset;
+    if (from == Whence::kStart) {
+      const IoResult here = inner_->tell();
+      if (here.failed()) return here;
+      moved = offset - here.value;
+    }
     const IoResult r = inner_->seek(offset, from);
-    if (!r.failed()) position_ += offset;
-    return r.failed() ? r : IoResult{position_, 0};
+    if (r.failed()) return r;
+    position_ += moved;
+    return IoResult{position_, 0};
   }
   // The inner stream's position: what the framing checks against the size.
   IoResult tell() override { return inner_->tell(); }
@@ -122,6 +135,13 @@ WalkStatus RecordWalk::pass(std::int64_t n) { return state_->reader.pass(n); }
 WalkStatus RecordWalk::finish() { return state_->reader.finish(); }
 
 WalkStatus RecordWalk::pass_rest() { return state_->reader.pass_rest(); }
+
+WalkStatus RecordWalk::move_to(std::int64_t position) {
+  const IoResult moved = state_->stream.seek(position - offset(), Whence::kCurrent);
+  if (moved.failed()) return WalkStatus{WalkError::kOs, moved.error};
+  state_->binary = BinaryState{};
+  return {};
+}
 
 std::int64_t RecordWalk::offset() const { return state_->stream.position(); }
 

@@ -76,6 +76,13 @@ class RecordWalk {
   // The rest of the record passed over; data missing from the end of the
   // file fails with kCutShort.
   WalkStatus pass_rest();
+  // Moves to `position` bytes from the start of the walk, where an earlier
+  // walk of the same file saw a record begin: the next begin() reads the
+  // leading marker there, and a record under way is left. On a regular
+  // file it makes no system call: the next read starts there. A stream that
+  // cannot seek (a pipe) fails with kOs and ESPIPE, and the walk stays
+  // where it was.
+  WalkStatus move_to(std::int64_t position);
 
   // Bytes from the start of the walk to the position; past the end of the
   // file when a record claims more than the file holds.

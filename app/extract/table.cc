@@ -142,16 +142,30 @@ class CellItems final : public recio::LineItems {
                   table.columns.size(), table.lines()),
         table_(table) {}
 
+  // The line's cell, row, column and layer are counted on from the first
+  // line's, without a division per line.
   void integers(std::size_t first, std::size_t count, std::int32_t* out,
                 std::size_t column) const override {
     const std::int64_t cells = table_.cells();
+    const auto line = static_cast<std::int64_t>(first);
+    auto layer = static_cast<std::size_t>(line / cells);
+    std::int64_t cell = line % cells;
+    auto row = static_cast<std::int32_t>(cell / table_.ncols + 1);
+    auto col = static_cast<std::int32_t>(cell % table_.ncols + 1);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::int64_t line = static_cast<std::int64_t>(first + i);
-      const std::int64_t cell = line % cells;
       out[i] = static_cast<std::int32_t>(cell + 1);
-      out[column + i] = static_cast<std::int32_t>(cell / table_.ncols + 1);
-      out[2 * column + i] = static_cast<std::int32_t>(cell % table_.ncols + 1);
-      if (table_.layer_column) out[3 * column + i] = table_.layers[static_cast<std::size_t>(line / cells)];
+      out[column + i] = row;
+      out[2 * column + i] = col;
+      if (table_.layer_column) out[3 * column + i] = table_.layers[layer];
+      if (++col > table_.ncols) {
+        col = 1;
+        ++row;
+      }
+      if (++cell == cells) {
+        cell = 0;
+        row = 1;
+        ++layer;
+      }
     }
   }
 

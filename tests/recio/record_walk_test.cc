@@ -214,6 +214,67 @@ TEST(RecordWalk, APipeIsWalkedAsAFileIs) {
   EXPECT_EQ(walk.pass_rest().error, WalkError::kCutShort);
 }
 
+// Counts the status queries on descriptors.
+const OsCalls kSystemCalls = os();
+int status_queries = 0;
+int counted_fstat(int fd, FileStatus* status) {
+  ++status_queries;
+  return kSystemCalls.fstat(fd, status);
+}
+
+TEST(RecordWalk, PassesOverRecordsOfARegularFileWithoutAskingItsSize) {
+  Frames frames;
+  for (int pair = 0; pair < 20; ++pair) frames.record(std::string(52, 'h')).record(letters(20000));
+  RecordWalk walk(open_file_of(frames.str()));
+  OsCalls calls = os();
+  calls.fstat = counted_fstat;
+  status_queries = 0;
+  OsCallsOverride counting(calls);
+  for (int record = 0; record < 40; ++record) {
+    ASSERT_TRUE(walk.begin().ok());
+    ASSERT_TRUE(walk.pass_rest().ok());
+  }
+  EXPECT_EQ(walk.begin().error, WalkError::kEndOfFile);
+  EXPECT_EQ(status_queries, 0);
+}
+
+TEST(RecordWalk, MovesToARecordAnEarlierWalkFound) {
+  const Frames file = Frames{}.record("first").record(letters(9000)).record("third");
+  const int fd = open_file_of(file.str());
+  RecordWalk walk(fd);
+  const std::int64_t second = 4 + 5 + 4;
+  const std::int64_t third = second + 4 + 9000 + 4;
+
+  ASSERT_TRUE(walk.move_to(third).ok());
+  ASSERT_TRUE(walk.begin().ok());
+  EXPECT_EQ(walk.offset(), third + 4);
+  char text[5];
+  ASSERT_TRUE(walk.take(text, 5).ok());
+  EXPECT_EQ(std::string(text, 5), "third");
+
+  // Back, out of a record under way: the record there is read whole.
+  ASSERT_TRUE(walk.move_to(second).ok());
+  ASSERT_TRUE(walk.begin().ok());
+  std::string array(9000, '\0');
+  ASSERT_TRUE(walk.take(array.data(), 100).ok());
+  ASSERT_TRUE(walk.move_to(second).ok());
+  ASSERT_TRUE(walk.begin().ok());
+  ASSERT_TRUE(walk.take(array.data(), 9000).ok());
+  EXPECT_EQ(array, letters(9000));
+  ASSERT_TRUE(walk.finish().ok());
+  EXPECT_EQ(walk.offset(), third);
+  EXPECT_EQ(walk.record_bytes(), 9000);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[1]);
+  RecordWalk pipe(ends[0]);
+  const WalkStatus status = pipe.move_to(8);
+  EXPECT_EQ(status.error, WalkError::kOs);
+  EXPECT_EQ(status.os_error, ESPIPE);
+  EXPECT_EQ(pipe.offset(), 0);
+}
+
 TEST(RecordWalk, PassingOverDataTheFileHasLostSinceItsOpenIsCutShort) {
   const std::string path = make_temp_dir("walk") + "/m.hds";
   const Frames file = Frames{}.record(std::string(52, 'h')).record(std::string(800, 'a'));
