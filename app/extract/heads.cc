@@ -36,6 +36,13 @@ class PairWalk {
  public:
   explicit PairWalk(const std::string& path) : path_(path), walk_(open_heads(path)) {}
 
+  // Moves to the header record of `record`, where the first walk found it.
+  void move_to(const PairRecord& record) {
+    pair_ = record.pair;
+    in_array_ = false;
+    offset_ = header_offset_ = record.offset;
+    check(walk_.move_to(record.offset));
+  }
   // Begins pair `pair`'s header record; false at the end of the file.
   bool begin_pair(std::int64_t pair) {
     pair_ = pair;
@@ -108,16 +115,10 @@ void read_takes(const std::string& path, std::int64_t cells, std::int64_t head_b
   const auto* array = static_cast<unsigned char*>(memory.data());
 
   PairWalk walk(path);
-  std::size_t next = 0;
-  for (std::int64_t pair = 1; next < takes.size(); ++pair) {
-    if (!walk.begin_pair(pair)) walk.fail("the file ends here; it held this pair when it was first read");
-    if (pair != takes[next].record->pair) {
-      walk.finish();
-      walk.begin_array();
-      walk.pass_rest();
-      continue;
-    }
-    const PairRecord& record = *takes[next].record;
+  for (const Take& take : takes) {
+    const PairRecord& record = *take.record;
+    walk.move_to(record);
+    if (!walk.begin_pair(record.pair)) walk.fail("the file ends here; it held this pair when it was first read");
     unsigned char header_bytes[kHeaderBytes] = {};
     const std::int64_t length = walk.take_header(header_bytes);
     const std::optional<Header> now = decode_any_header(header_bytes, length);
@@ -125,7 +126,7 @@ void read_takes(const std::string& path, std::int64_t cells, std::int64_t head_b
       walk.fail_header("its header is no longer the one read before: the file changed while it was read");
     }
     walk.begin_array();
-    void* target = takes[next++].target;
+    void* target = take.target;
     walk.take(array ? memory.data() : target, bytes);
     walk.finish();
     if (walk.record_bytes() != record.array_bytes) {

@@ -43,6 +43,7 @@ class PairWalk {
     return check(walk_.begin()) && check(walk_.pass_rest());
   }
   std::int64_t record_bytes() const { return walk_.record_bytes(); }
+  std::int64_t header_offset() const { return header_offset_; }
 
   bool fail(const std::string& text) {
     failure_ = path_ + ": pair " + std::to_string(pair_) + " (" + (in_array_ ? "array" : "header") +
@@ -107,7 +108,7 @@ Indexed index_heads(const std::string& path, std::int64_t columns, std::int64_t 
     index.pairs = pair;
     const std::int64_t array = walk.record_bytes();
     const bool heads = is_heads_text({h->text.data(), h->text.size()});
-    index.records.push_back(PairRecord{pair, heads, *h, header_bytes, array});
+    index.records.push_back(PairRecord{pair, walk.header_offset(), heads, *h, header_bytes, array});
     if (!heads) {
       ++index.other_pairs;
       continue;

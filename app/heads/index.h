@@ -29,6 +29,7 @@ bool begins_as_text(const std::string& path);
 
 struct PairRecord {
   std::int64_t pair = 0;  // from 1
+  std::int64_t offset = 0;  // of its header record's first marker
   bool heads = false;     // its text names heads
   Header header;
   std::int64_t header_bytes = 0;
