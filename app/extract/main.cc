@@ -307,6 +307,7 @@ int run(int argc, char** argv) {
   table.layers = layers;
   table.layer_column = o.all_layers;
   table.double_values = o.precision == Precision::kDouble;
+  table.file_double = index.double_precision;
   for (std::int64_t year = first_year; year <= last_year; ++year) {
     for (const int month : o.months) table.columns.push_back(Month{static_cast<std::int32_t>(year), month});
   }

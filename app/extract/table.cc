@@ -193,9 +193,11 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
   }
   write_line(unit, line);
 
-  // A dry value is compared in the table's precision, as the file stored it.
+  // A dry value is compared at the precision the file holds its values in:
+  // a single-precision value stays one when the table edits it as a double.
+  const bool doubles = table.double_values && table.file_double;
   std::vector<double> dry;
-  for (const double d : output.dry) dry.push_back(table.double_values ? d : static_cast<float>(d));
+  for (const double d : output.dry) dry.push_back(doubles ? d : static_cast<float>(d));
   const Values values(table);
   const std::int64_t cells = table.cells();
   char room[400];

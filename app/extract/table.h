@@ -25,6 +25,7 @@ struct Table {
   bool layer_column = false;
   std::vector<Month> columns;
   bool double_values = false;
+  bool file_double = false;  // the heads file holds double-precision values
   // Column c's value for line n (layer l's cells are lines l * cells to
   // (l + 1) * cells - 1) at values[c * lines() + n], as float or double.
   const void* values = nullptr;

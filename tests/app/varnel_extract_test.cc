@@ -349,6 +349,33 @@ TEST_F(Extract, CsvLeavesDryCellsEmpty) {
   EXPECT_EQ(lines[12], "6,2,3,2,1027.06,1127.06");
 }
 
+// A dry value is compared at the precision the file holds: in a
+// single-precision file, -999.99 is the float nearest it, also when the table
+// edits that float as a double.
+TEST_F(Extract, DryValuesMatchAtThePrecisionOfTheFile) {
+  struct Case {
+    int line;
+    bool single_file;
+    const char* precision;
+  };
+  const Case cases[] = {
+      {__LINE__, true, "single"},
+      {__LINE__, true, "double"},
+      {__LINE__, false, "single"},
+      {__LINE__, false, "double"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> tool = {"--last-year", "2001", "--value", "2001:7:1=-999.99"};
+    if (c.single_file) tool.push_back("--single");
+    model(tool, 1, 2);
+    const ProgramResult r =
+        extract({"m.hds", "m.dis", "--month", "7", "--csv", "--dry", "-999.99", "--precision", c.precision});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{"cell,row,col,2001_07", "1,1,1,", "2,1,2,1007.02"}));
+  }
+}
+
 // ---- Calendars the model tool cannot write ----------------------------------
 
 // A model of one cell row of 2 cells: a steady period, then one stress
