@@ -17,6 +17,7 @@
 #include "app/extract/extract.h"
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
+#include "app/extract/output_file.h"
 #include "app/extract/table.h"
 #include "app/file_path.h"
 #include "recio/arguments.h"
@@ -246,8 +247,7 @@ void say_what_was_taken(const Options& o, const Discretization& dis, const Heads
 
 // The files named, checked before anything is read: an output that would
 // replace an input is a bad command line; a missing discretization file is
-// not created by its OPEN, and no table is made that could not be put in
-// place.
+// not created by its OPEN. The output's own checks are the output file's.
 void check_files(const Options& o) {
   if (o.heads == "-" || o.dis == "-") fail_usage("HEADS and DIS must be files, not standard input");
   if (o.output != "-") {
@@ -264,15 +264,6 @@ void check_files(const Options& o) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(varnel::file_path(input), error)) {
       fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
-    }
-  }
-  if (o.output != "-") {
-    const std::filesystem::path out = varnel::file_path(o.output);
-    std::error_code error;
-    if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
-    const std::filesystem::path folder = out.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      fail_data(o.output + ": its folder does not exist");
     }
   }
 }
@@ -292,6 +283,7 @@ int run(int argc, char** argv) {
     return kStatusDone;
   }
   check_files(o);
+  OutputFile output(o.output);
   const Discretization dis = read_discretization(o.dis);
   if (dis.nrows < 1 || dis.ncols < 1) {
     fail_data(o.dis + ": a grid of " + std::to_string(dis.nrows) + " rows and " + std::to_string(dis.ncols) +
@@ -335,7 +327,8 @@ int run(int argc, char** argv) {
   }
   std::sort(takes.begin(), takes.end(), [](const Take& a, const Take& b) { return a.pair < b.pair; });
   read_takes(o.heads, dis, index.double_precision, table.double_values, takes);
-  write_table(table, TableOutput{o.output, o.csv, o.dry});
+  write_table(output.open(), table, TableOutput{o.csv, o.dry});
+  output.finish();
 
   say_what_was_taken(o, dis, index, layers, {first_year, last_year}, plan);
   recio::end_run();

@@ -1,18 +1,12 @@
-// app/extract/table.cc: the table's lines and the file they go to.
+// app/extract/table.cc: the table's lines.
 #include "app/extract/table.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string_view>
-#include <system_error>
 
 #include "app/extract/extract.h"
-#include "app/file_path.h"
-#include "recio/connect.h"
 #include "recio/write.h"
 #include "recio/write_lines.h"
 
@@ -25,16 +19,6 @@ constexpr char kMonthNumbers[] = "010203040506070809101112";
 // columns, so every column stays on its cell's line.
 constexpr std::size_t kVarnelFields = 70;
 constexpr double kDryMagnitude = 1e30;
-
-// The temporary file being written, removed if the run ends before it is
-// renamed into place (the units are closed by then).
-std::string temporary_file;
-
-void remove_temporary_file() {
-  if (temporary_file.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(varnel::file_path(temporary_file), ignored);
-}
 
 std::string fields(std::size_t columns) { return std::to_string(std::max(columns, kVarnelFields)); }
 
@@ -218,50 +202,14 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
   }
 }
 
-void write_to(int unit, const Table& table, const TableOutput& output) {
+}  // namespace
+
+void write_table(int unit, const Table& table, const TableOutput& output) {
   if (output.csv) {
     write_csv(unit, table, output);
   } else {
     write_fixed(unit, table);
   }
-}
-
-// A name for the temporary file in the output's folder that no file has.
-std::string temporary_name(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\:");
-#else
-  const std::size_t slash = path.find_last_of('/');
-#endif
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::random_device random;
-  for (;;) {
-    char tag[16];
-    const auto [end, error] = std::to_chars(tag, tag + sizeof tag, random(), 36);
-    (void)error;
-    const std::string name = path.substr(0, start) + "." + path.substr(start) + "." +
-                             std::string(tag, end) + ".partial";
-    std::error_code ec;
-    if (!std::filesystem::exists(varnel::file_path(name), ec) && !ec) return name;
-  }
-}
-
-}  // namespace
-
-void write_table(const Table& table, const TableOutput& output) {
-  if (output.path == "-") {
-    write_to(kStandardOutputUnit, table, output);
-    return;
-  }
-  temporary_file = temporary_name(output.path);
-  std::atexit(remove_temporary_file);
-  recio::open_unit(kTableUnit, temporary_file, recio::Form::kFormatted, at(kTableOpenLine));
-  write_to(kTableUnit, table, output);
-  recio::close_unit(kTableUnit, at(kTableCloseLine));
-  std::error_code error;
-  std::filesystem::rename(varnel::file_path(temporary_file), varnel::file_path(output.path), error);
-  if (error) fail_data(output.path + ": the table cannot be put in place: " + error.message());
-  temporary_file.clear();
 }
 
 }  // namespace varnel::extract
