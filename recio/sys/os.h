@@ -117,8 +117,8 @@ struct OsCalls {
   // other side): 0, or -1 with errno set.
   int (*wait_readable)(int fd);
   // Removes the name `path` of a file, also of one still open: 0, or -1
-  // with errno set. Safe in a signal handler on a system whose handlers run
-  // inside a system call.
+  // with errno set. Safe in a signal handler (on Windows, where a Ctrl-C
+  // handler runs on a thread of its own, it may allocate).
   int (*remove)(const char* path);
 };
 
