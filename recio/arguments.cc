@@ -11,4 +11,6 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 std::filesystem::path file_path(const std::string& name) { return file_system_path(name); }
 
+std::string name_of(const std::filesystem::path& path) { return name_of_system_path(path); }
+
 }  // namespace recio

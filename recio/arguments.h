@@ -18,5 +18,7 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // and the record walk open for the same name, for the standard library's
 // file-system calls.
 std::filesystem::path file_path(const std::string& name);
+// The name of the file-system path `path`, as file_path() takes it.
+std::string name_of(const std::filesystem::path& path);
 
 }  // namespace recio

@@ -185,6 +185,26 @@ HeldFile hold_connected_file(int number) {
   return fd < 0 ? HeldFile{} : HeldFile{fd};
 }
 
+HeldForWriting hold_file_for_writing(std::string_view file_name) {
+  // Each attempt after the first follows another run's rename into the name.
+  constexpr int kAttempts = 16;
+  const std::string path = path_of(file_name);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    FileStatus named;
+    const bool existed = os().stat(path.c_str(), &named) == 0;
+    const OpenResult opened = os().open(path.c_str(), OpenAccess::kWrite, kOpenCreate | kOpenExclusive);
+    if (opened.failed()) return HeldForWriting{{}, opened.error, false};
+    HeldFile held(above_standard_streams(opened.fd));
+    if (held.fd_ < 0) return HeldForWriting{{}, EMFILE, false};
+    FileStatus status;
+    if (os().fstat(held.fd_, &status) == 0 && os().stat(path.c_str(), &named) == 0 &&
+        identity_of(status) == identity_of(named)) {
+      return HeldForWriting{std::move(held), 0, !existed};
+    }
+  }
+  return HeldForWriting{{}, EWOULDBLOCK, false};
+}
+
 void refuse_open(int number, const char* message, const Location& where) {
   generate_error(StatementContext{number, where}, ErrorKind::kAlreadyOpen, message);
 }

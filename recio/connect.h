@@ -38,6 +38,7 @@ FileIdentity file_identity(std::string_view file_name);
 // name whose file has that identity leads to this very file, even after the
 // held file was deleted and new files were made. Holds one descriptor, above
 // those of the standard streams; not copyable.
+struct HeldForWriting;
 class HeldFile {
  public:
   HeldFile() = default;  // holds nothing
@@ -53,6 +54,7 @@ class HeldFile {
 
  private:
   friend HeldFile hold_connected_file(int number);
+  friend HeldForWriting hold_file_for_writing(std::string_view file_name);
   explicit HeldFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -60,6 +62,22 @@ class HeldFile {
 // unit is not connected, when its file is not a regular file, or when the
 // system gives no further descriptor.
 HeldFile hold_connected_file(int number);
+
+// A file held for writing by hold_file_for_writing(), or the error number
+// of the failure: EWOULDBLOCK when another connection or hold holds the
+// file, as an exclusive OPEN (Hold::kExclusive) holds its file.
+struct HeldForWriting {
+  HeldFile file;
+  int error = 0;
+  bool made = false;  // the file did not exist and was made, empty, mode 0600
+};
+// The file `file_name` (trailing blanks removed) names, opened for writing
+// and held as an exclusive OPEN holds its file, until released; its bytes
+// are left as they are, a missing file is made empty. A file that another
+// run puts in the name's place before the hold is taken is held in its
+// stead: when this returns, the name leads to the held file. The name is
+// not checked for a device's.
+HeldForWriting hold_file_for_writing(std::string_view file_name);
 
 // An OPEN of unit `number` that the program refuses: ends the run with the
 // report of a failed OPEN at `where`, with `message`.

@@ -43,8 +43,8 @@ void check(ReadStatement& s, const ReadFailure& failure) {
 }
 
 // The first read of standard input passes over a UTF-8 byte-order mark. Answers
-// in UTF-16 cannot be read as lines of bytes: the run ends before any file is
-// opened.
+// in UTF-16, with a byte-order mark or without, cannot be read as lines of
+// bytes: the run ends before any file is opened.
 void pass_start_of_console_input(ReadStatement& s) {
   if (pass_byte_order_mark(s.input) == InputStart::kUtf16) {
     generate_error(s.context, ErrorKind::kBadValue,

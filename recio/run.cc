@@ -13,6 +13,7 @@
 #include "recio/statement/under_way.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
+#include "recio/sys/unfinished_files.h"
 #include "recio/units/units.h"
 
 namespace recio {
@@ -75,5 +76,9 @@ void end_run(std::string_view note) {
   closing_note = note;
   stop_string(nullptr, 0);
 }
+
+bool remove_unless_kept(std::string_view path) { return remove_if_unfinished(path); }
+
+void keep_file(std::string_view path) { let_go(path); }
 
 }  // namespace recio

@@ -29,6 +29,17 @@ void start_run();
 // A failed check without a place: no location line. Exit status 2.
 [[noreturn]] void runtime_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A file the program makes and keeps only once it is whole (a table written
+// beside its place): removed when the run ends before keep_file(path), by a
+// report, any exit, or a signal that asks the run to stop (an interrupt, a
+// request to end, a hang-up, a quit), after which the run still ends by that
+// signal. A stop signal the run was started with ignored stays ignored.
+// False, with nothing taken, for a name longer than a path may be or when
+// four files are already taken.
+bool remove_unless_kept(std::string_view path);
+// The file at `path` is whole: it stays when the run ends.
+void keep_file(std::string_view path);
+
 // The normal end of the run: exit status 0, nothing printed. Where the
 // console window closes as the run ends (a program started from Windows'
 // Explorer), that window shows `note`, and every run's end there, report or

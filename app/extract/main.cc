@@ -16,8 +16,8 @@
 #include "app/extract/extract.h"
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
+#include "app/extract/output_file.h"
 #include "app/extract/table.h"
-#include "recio/arguments.h"
 #include "app/heads/discretization.h"
 #include "recio/arguments.h"
 #include "recio/connect.h"
@@ -254,8 +254,7 @@ void say_what_was_taken(const Options& o, const Discretization& dis, const Heads
 
 // The files named, checked before anything is read: an output that would
 // replace an input is a bad command line; a missing discretization file is
-// not created by its OPEN, and no table is made that could not be put in
-// place.
+// not created by its OPEN. The output's own checks are the output file's.
 void check_files(const Options& o) {
   if (o.heads == "-" || o.dis == "-") fail_usage("HEADS and DIS must be files, not standard input");
   if (o.output != "-") {
@@ -274,15 +273,6 @@ void check_files(const Options& o) {
       fail_data(input + ": " + (error ? error.message() : std::string("not a regular file")));
     }
   }
-  if (o.output != "-") {
-    const std::filesystem::path out = recio::file_path(o.output);
-    std::error_code error;
-    if (std::filesystem::is_directory(out, error)) fail_data(o.output + ": a directory, not a file");
-    const std::filesystem::path folder = out.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      fail_data(o.output + ": its folder does not exist");
-    }
-  }
 }
 
 // The table of `o`, whose files were named the other way round when
@@ -290,6 +280,7 @@ void check_files(const Options& o) {
 [[noreturn]] void write_months(const Options& o, bool swapped) {
   if (swapped) say("took " + o.heads + " as the heads file and " + o.dis + " as the discretization file");
   check_files(o);
+  OutputFile output(o.output);
   const Discretization dis = read_discretization(o.dis, kDisStatements);
   if (dis.grid.nrows < 1 || dis.grid.ncols < 1) {
     fail_data(o.dis + ": a grid of " + std::to_string(dis.grid.nrows) + " rows and " +
@@ -310,6 +301,7 @@ void check_files(const Options& o) {
   table.layers = layers;
   table.layer_column = o.all_layers;
   table.double_values = o.precision == Precision::kDouble;
+  table.file_double = index.double_precision();
   for (std::int64_t year = first_year; year <= last_year; ++year) {
     for (const int month : o.months) table.columns.push_back(Month{static_cast<std::int32_t>(year), month});
   }
@@ -338,7 +330,8 @@ void check_files(const Options& o) {
   std::sort(takes.begin(), takes.end(),
             [](const Take& a, const Take& b) { return a.record->pair < b.record->pair; });
   read_takes(o.heads, table.cells(), index.head_bytes, table.double_values, takes);
-  write_table(table, TableOutput{o.output, o.csv, o.dry});
+  write_table(output.open(), table, TableOutput{o.csv, o.dry});
+  output.finish();
 
   say_what_was_taken(o, dis, index, layers, {first_year, last_year}, plan);
   recio::end_run();

@@ -1,19 +1,13 @@
-// app/extract/table.cc: the table's lines and the file they go to.
+// app/extract/table.cc: the table's lines.
 #include "app/extract/table.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 #include "app/extract/extract.h"
-#include "recio/arguments.h"
-#include "recio/connect.h"
 #include "recio/write.h"
 #include "recio/write_lines.h"
 
@@ -26,16 +20,6 @@ constexpr char kMonthNumbers[] = "010203040506070809101112";
 // columns, so every column stays on its cell's line.
 constexpr std::size_t kVarnelFields = 70;
 constexpr double kDryMagnitude = 1e30;
-
-// The temporary file being written, removed if the run ends before it is
-// renamed into place (the units are closed by then).
-std::string temporary_file;
-
-void remove_temporary_file() {
-  if (temporary_file.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(recio::file_path(temporary_file), ignored);
-}
 
 // The fields that begin a cell's line: their titles, the same in the fixed
 // table (right-aligned in their widths) and in CSV, and their widths in the
@@ -224,9 +208,11 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
   }
   write_line(unit, line);
 
-  // A dry value is compared in the table's precision, as the file stored it.
+  // A dry value is compared at the precision the file holds its values in:
+  // a single-precision value stays one when the table edits it as a double.
+  const bool doubles = table.double_values && table.file_double;
   std::vector<double> dry;
-  for (const double d : output.dry) dry.push_back(table.double_values ? d : static_cast<float>(d));
+  for (const double d : output.dry) dry.push_back(doubles ? d : static_cast<float>(d));
   const Values values(table);
   const std::int64_t cells = table.cells();
   char room[400];
@@ -247,50 +233,14 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
   }
 }
 
-void write_to(int unit, const Table& table, const TableOutput& output) {
+}  // namespace
+
+void write_table(int unit, const Table& table, const TableOutput& output) {
   if (output.csv) {
     write_csv(unit, table, output);
   } else {
     write_fixed(unit, table);
   }
-}
-
-// A name for the temporary file in the output's folder that no file has.
-std::string temporary_name(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\:");
-#else
-  const std::size_t slash = path.find_last_of('/');
-#endif
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::random_device random;
-  for (;;) {
-    char tag[16];
-    const auto [end, error] = std::to_chars(tag, tag + sizeof tag, random(), 36);
-    (void)error;
-    const std::string name = path.substr(0, start) + "." + path.substr(start) + "." +
-                             std::string(tag, end) + ".partial";
-    std::error_code ec;
-    if (!std::filesystem::exists(recio::file_path(name), ec) && !ec) return name;
-  }
-}
-
-}  // namespace
-
-void write_table(const Table& table, const TableOutput& output) {
-  if (output.path == "-") {
-    write_to(kStandardOutputUnit, table, output);
-    return;
-  }
-  temporary_file = temporary_name(output.path);
-  std::atexit(remove_temporary_file);
-  recio::open_unit(kTableUnit, temporary_file, recio::Form::kFormatted, at(kTableOpenLine));
-  write_to(kTableUnit, table, output);
-  recio::close_unit(kTableUnit, at(kTableCloseLine));
-  std::error_code error;
-  std::filesystem::rename(recio::file_path(temporary_file), recio::file_path(output.path), error);
-  if (error) fail_data(output.path + ": the table cannot be put in place: " + error.message());
-  temporary_file.clear();
 }
 
 }  // namespace varnel::extract

@@ -5,9 +5,8 @@
 // cell's line however many there are. With a layer column, the lines of
 // each layer in turn. With double-precision heads the same fields are edited
 // from the file's own values; as CSV, comma-separated values with two
-// decimals, dry cells empty. A named output is written to a temporary file
-// beside it and renamed into place once whole; a run that fails leaves no
-// temporary file and the old table untouched.
+// decimals, dry cells empty. The file the lines go to is the output file's
+// concern (app/extract/output_file.h).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +24,7 @@ struct Table {
   bool layer_column = false;
   std::vector<Month> columns;
   bool double_values = false;
+  bool file_double = false;  // the heads file holds double-precision values
   // Column c's value for line n (layer l's cells are lines l * cells to
   // (l + 1) * cells - 1) at values[c * lines() + n], as float or double.
   const void* values = nullptr;
@@ -34,11 +34,11 @@ struct Table {
 };
 
 struct TableOutput {
-  std::string path;            // "-": standard output
   bool csv = false;
   std::vector<double> dry;     // CSV: values left empty besides 1e30 and above
 };
 
-void write_table(const Table& table, const TableOutput& output);
+// Writes the table on the connected unit `unit`.
+void write_table(int unit, const Table& table, const TableOutput& output);
 
 }  // namespace varnel::extract

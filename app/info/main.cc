@@ -187,6 +187,9 @@ class PeriodsFollowed final : public varnel::PeriodReader {
 // file varnel cannot read ends this program with varnel's report, and the
 // size checks varnel makes of the tables it then allocates.
 Grid read_discretization(const std::string& path) {
+  if (const std::string device = recio::device_named_by(path); !device.empty()) {
+    fail(path + ": names the Windows device " + device + ", not a file");
+  }
   std::error_code missing;
   (void)std::filesystem::status(recio::file_path(path), missing);
   if (missing) fail(path + ": " + missing.message());

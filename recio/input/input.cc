@@ -131,10 +131,31 @@ LineStatus read_line(InputBuffer& input, char* item, std::size_t length, bool* l
   return LineStatus::kRead;
 }
 
+namespace {
+
+// Whether the first line of an input that begins with a NUL in one of its
+// first two bytes has a NUL as every second byte: in the bytes before its
+// LF (or the end of the input), every byte of the parity other than the
+// LF's own is a NUL, as UTF-16 lays out text of one-byte characters, low
+// byte first (the LF at an even offset) or high byte first (at an odd one).
+bool first_line_is_utf16(InputBuffer& input) {
+  std::size_t end = 0;
+  while (input.peek_ahead(end) != '\n' && input.peek_ahead(end) != kEndOfInput) ++end;
+  for (std::size_t at = end % 2 == 0 ? 1 : 0; at < end; at += 2) {
+    if (input.peek_ahead(at) != 0) return false;
+  }
+  return end > 0;
+}
+
+}  // namespace
+
 InputStart pass_byte_order_mark(InputBuffer& input) {
   const int first = input.peek();
   if (first == 0xFF || first == 0xFE) {
     return input.peek_ahead(1) == (first ^ 0x01) ? InputStart::kUtf16 : InputStart::kPlain;
+  }
+  if (first == 0 || (first != '\n' && first != kEndOfInput && input.peek_ahead(1) == 0)) {
+    return first_line_is_utf16(input) ? InputStart::kUtf16 : InputStart::kPlain;
   }
   if (first == 0xEF && input.peek_ahead(1) == 0xBB && input.peek_ahead(2) == 0xBF) {
     for (int i = 0; i < 3; ++i) input.skip();

@@ -83,12 +83,14 @@ LineStatus read_line(InputBuffer& input, char* item, std::size_t length,
 // What the start of a text input says of its encoding.
 enum class InputStart : unsigned char {
   kPlain,  // bytes as they are (a UTF-8 byte-order mark has been passed over)
-  kUtf16,  // a UTF-16 byte-order mark (FF FE or FE FF), left in place
+  kUtf16,  // UTF-16: a byte-order mark (FF FE or FE FF), or none and a NUL
+            // as every second byte of the first line; left in place
 };
 // Looks at the start of an input: passes over a UTF-8 byte-order mark (EF BB
-// BF) and tells a UTF-16 mark. A byte is asked for only while the bytes so
-// far begin a mark, none of which holds a line end, so a console is never
-// waited on past the line the statement reads anyway.
+// BF) and tells UTF-16, marked or not. A byte is asked for only while the
+// bytes so far begin a mark, or while a first line that begins with a NUL in
+// one of its first two bytes lasts, so a console is never waited on past the
+// line the statement reads anyway.
 InputStart pass_byte_order_mark(InputBuffer& input);
 
 }  // namespace recio

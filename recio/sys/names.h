@@ -33,6 +33,9 @@ bool open_failure_names_path();
 // it: on Windows its bytes as UTF-8 where they are valid UTF-8, else as
 // text of the ANSI code page; elsewhere its bytes.
 std::filesystem::path file_system_path(std::string_view name);
+// The name, as a program holds it, of the file-system path `path`: the
+// inverse of file_system_path() (UTF-8 on Windows).
+std::string name_of_system_path(const std::filesystem::path& path);
 
 // The program's arguments after its name: on Windows from the wide-character
 // command line, as UTF-8; elsewhere `argv` as it is.

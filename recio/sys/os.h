@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace recio {
@@ -115,6 +116,10 @@ struct OsCalls {
   // Waits until a read of `fd` would not wait (bytes, or the end of the
   // other side): 0, or -1 with errno set.
   int (*wait_readable)(int fd);
+  // Removes the name `path` of a file, also of one still open: 0, or -1
+  // with errno set. Safe in a signal handler (on Windows, where a Ctrl-C
+  // handler runs on a thread of its own, it may allocate).
+  int (*remove)(const char* path);
 };
 
 // The table in force. Entries are the platform's plain calls unless a test swapped them.
@@ -162,6 +167,10 @@ void warm_up_call_stack();
 // Restores the default action of `signal_number`, lets it through and
 // raises it.
 void raise_with_default_action(int signal_number);
+// The signals by which a run is asked from outside to stop, those of them
+// this system has: an interrupt from the terminal, a request to end, the
+// terminal gone, a quit from the terminal (Ctrl-Break on Windows).
+std::span<const int> stop_signals();
 
 // Whether the process is alone on the console window that its standard
 // input and output are, so that the window closes as the process ends and

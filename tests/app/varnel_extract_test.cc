@@ -4,12 +4,22 @@
 // files that fit varnel's layout; a calendar the tool cannot write (a stress
 // period running over several months); CSV; and the failures, each with
 // its message and exit status, none of which leaves a table behind.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -351,6 +361,33 @@ TEST_F(Extract, CsvLeavesDryCellsEmpty) {
   EXPECT_EQ(lines[12], "6,2,3,2,1027.06,1127.06");
 }
 
+// A dry value is compared at the precision the file holds: in a
+// single-precision file, -999.99 is the float nearest it, also when the table
+// edits that float as a double.
+TEST_F(Extract, DryValuesMatchAtThePrecisionOfTheFile) {
+  struct Case {
+    int line;
+    bool single_file;
+    const char* precision;
+  };
+  const Case cases[] = {
+      {__LINE__, true, "single"},
+      {__LINE__, true, "double"},
+      {__LINE__, false, "single"},
+      {__LINE__, false, "double"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> tool = {"--last-year", "2001", "--value", "2001:7:1=-999.99"};
+    if (c.single_file) tool.push_back("--single");
+    model(tool, 1, 2);
+    const ProgramResult r =
+        extract({"m.hds", "m.dis", "--month", "7", "--csv", "--dry", "-999.99", "--precision", c.precision});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{"node,row,col,2001_07", "1,1,1,", "2,1,2,1007.02"}));
+  }
+}
+
 // ---- Calendars the model tool cannot write ----------------------------------
 
 // A model of one cell row of 2 cells: a steady period, then one stress
@@ -641,6 +678,168 @@ TEST_F(Extract, FailedWriteKeepsTheOldTableAndLeavesNoTemporaryFile) {
   const ProgramResult again = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(crlf_lines(read_file(path("t.txt"))).size(), 2001u);
+}
+
+// ---- The output file ------------------------------------------------------
+
+// A named pipe and a device take the table where they are, and stay what
+// they are: the pipe's reader gets the table, a device of no room fails the
+// write. A symbolic link is followed to its target, also one not made yet,
+// and stays a link; a relative target counts from the link's folder.
+TEST_F(Extract, PipesDevicesAndLinksKeepWhatTheyAre) {
+  model({});
+  ASSERT_EQ(extract({"m.hds", "m.dis", "--month", "7", "-o", "want.txt"}).exit_code, 0);
+  const std::string want = read_file(path("want.txt"));
+  const auto kind_of = [this](const std::string& name) {
+    struct stat status{};
+    return lstat(path(name).c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+  };
+
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = read_file(path("pipe")); });
+  ProgramOptions limited;
+  limited.time_limit = 60;
+  const ProgramResult to_pipe = extract({"m.hds", "m.dis", "--month", "7", "-o", "pipe"}, limited);
+  if (const int release = open(path("pipe").c_str(), O_WRONLY | O_NONBLOCK); release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(to_pipe.exit_code, 0) << to_pipe.err;
+  EXPECT_EQ(piped, want);
+  EXPECT_EQ(kind_of("pipe"), S_IFIFO);
+
+  ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  const ProgramResult to_null = extract({"m.hds", "m.dis", "--month", "7", "-o", "null"});
+  EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
+  EXPECT_EQ(kind_of("null"), S_IFCHR);
+  ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const ProgramResult to_full = extract({"m.hds", "m.dis", "--month", "7", "-o", "full"});
+  EXPECT_EQ(to_full.exit_code, kStatusData);
+  EXPECT_NE(to_full.err.find("No space left on device"), std::string::npos) << to_full.err;
+  EXPECT_EQ(kind_of("full"), S_IFCHR);
+
+  std::filesystem::create_directories(path("links"));
+  std::filesystem::create_directories(path("tables"));
+  write_file(path("tables/old.txt"), "the old table\n");
+  std::filesystem::create_symlink("../tables/old.txt", path("links/old.txt"));
+  std::filesystem::create_symlink("../tables/new.txt", path("links/new.txt"));
+  for (const char* name : {"old.txt", "new.txt"}) {
+    SCOPED_TRACE(name);
+    const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", std::string("links/") + name});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(kind_of(std::string("links/") + name), S_IFLNK);
+    EXPECT_EQ(read_file(path(std::string("tables/") + name)), want);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"full", "links", "m.dis", "m.hds", "null", "pipe", "tables",
+                                               "want.txt"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("tables")), {}), 2);
+}
+
+// A replaced table keeps its mode; a new table is its owner's alone.
+TEST_F(Extract, AReplacedTableKeepsItsMode) {
+  model({});
+  write_file(path("t.txt"), "the old table\n");
+  ASSERT_EQ(chmod(path("t.txt").c_str(), 0664), 0);
+  for (const char* name : {"t.txt", "new.txt"}) {
+    const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", name});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const auto mode_of = [this](const char* name) {
+    struct stat status{};
+    EXPECT_EQ(stat(path(name).c_str(), &status), 0);
+    return status.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of("t.txt"), 0664u);
+  EXPECT_EQ(mode_of("new.txt"), 0600u);
+}
+
+// A table the run may not open for writing, as varnel would not, is refused
+// before anything is read, however writable its folder: another user's, or
+// the run's own made read-only.
+TEST_F(Extract, ATableTheRunMayNotWriteIsRefusedUntouched) {
+  model({});
+  constexpr uid_t kNobody = 65534;
+  write_file(path("root.txt"), "the old table\n");
+  ASSERT_EQ(chmod(path("root.txt").c_str(), 0644), 0);
+  write_file(path("own.txt"), "the old table\n");
+  ASSERT_EQ(chown(path("own.txt").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(path("own.txt").c_str(), 0444), 0);
+  ProgramOptions nobody;
+  nobody.user = kNobody;
+  for (const std::string name : {"root.txt", "own.txt"}) {
+    const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", name}, nobody);
+    EXPECT_EQ(r.exit_code, kStatusData) << name;
+    EXPECT_EQ(r.err, "varnel-extract: " + name + ": Permission denied\n");
+    EXPECT_EQ(read_file(path(name)), "the old table\n");
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "own.txt", "root.txt"}));
+}
+
+// One writer at a time: a table that another run holds, as varnel holds its
+// table from its OPEN to its end, is refused before anything is read or
+// made. The test holds the table as that run would.
+TEST_F(Extract, ATableAnotherRunHoldsIsRefusedUntouched) {
+  model({});
+  write_file(path("t.txt"), "the first run's table\n");
+  const int held = open(path("t.txt").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult r = extract({"m.hds", "m.dis", "--month", "7", "-o", "t.txt"});
+  close(held);
+  EXPECT_EQ(r.exit_code, kStatusData);
+  EXPECT_EQ(r.err, "varnel-extract: Output file 't.txt' is in use by another run or program\n");
+  EXPECT_EQ(read_file(path("t.txt")), "the first run's table\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
+}
+
+// A run asked to stop while it writes the table removes its temporary file
+// and ends by the signal, the old table untouched. The signal is sent once
+// the temporary file is there; a run that ends first is tried again.
+TEST_F(Extract, ASignalWhileWritingLeavesTheOldTableAndNoTemporaryFile) {
+  model({"--last-year", "2010", "--save-last", "--single"}, 100, 100);
+  const auto writing = [this] {
+    for (const std::string& name : files()) {
+      if (name.ends_with(".partial")) return true;
+    }
+    return false;
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    bool landed = false;
+    for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+      write_file(path("t.txt"), "the old table\n");
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(dir_.c_str()) != 0 || null < 0) _exit(127);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(kExtract.c_str(), kExtract.c_str(), "m.hds", "m.dis", "--month", "all", "--precision", "double",
+              "-o", "t.txt", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      pid_t ended = 0;
+      while (!writing() && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+      }
+      if (ended == 0) {
+        kill(pid, signal);
+        waitpid(pid, &status, 0);
+      }
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
+        continue;
+      }
+      landed = true;
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(read_file(path("t.txt")), "the old table\n");
+      EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
+    }
+    EXPECT_TRUE(landed);
+  }
 }
 
 TEST_F(Extract, BadCommandLinesGetTheUsage) {

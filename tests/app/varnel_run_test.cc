@@ -199,7 +199,8 @@ TEST_F(VarnelRun, ANameLongerThanItsValueIsRefused) {
 }
 
 // Answers saved by an editor that marks its encoding: a UTF-8 mark is passed
-// over, UTF-16 ends the run at the first answer, before any file is made.
+// over, UTF-16, marked or not, ends the run at the first answer, before any
+// file is made.
 TEST_F(VarnelRun, AnEncodingMarkAtTheStartOfTheAnswers) {
   model({"--rows", "1", "--cols", "2", "--dis", "m.dis", "--heads", "m.hds"});
   const ProgramResult plain = run(answers("2001 2001", "7"));
@@ -213,10 +214,12 @@ TEST_F(VarnelRun, AnEncodingMarkAtTheStartOfTheAnswers) {
   EXPECT_EQ(read_file(path("table.txt")), table);
   ASSERT_EQ(std::remove(path("table.txt").c_str()), 0);
 
-  // What Windows PowerShell 5.1's > writes: UTF-16, little-endian, marked.
+  // What Windows PowerShell 5.1's > writes: UTF-16, little-endian, marked;
+  // and UTF-16 as editors save it without a mark, in either byte order.
   std::string utf16;
   for (char c : answers("2001 2001", "7")) utf16 += std::string{c, '\0'};
-  for (const std::string& input : {"\xFF\xFE" + utf16, "\xFE\xFF" + utf16.substr(0, utf16.size() - 1)}) {
+  const std::string big_endian = std::string(1, '\0') + utf16.substr(0, utf16.size() - 1);
+  for (const std::string& input : {"\xFF\xFE" + utf16, "\xFE\xFF" + utf16.substr(0, utf16.size() - 1), utf16, big_endian}) {
     const ProgramResult result = run(input);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, at_unit(89, 5, "stdin") +

@@ -17,4 +17,6 @@ std::vector<std::string> arguments_of_program(int argc, char** argv) {
 
 std::filesystem::path file_system_path(std::string_view name) { return std::filesystem::path(name); }
 
+std::string name_of_system_path(const std::filesystem::path& path) { return path.string(); }
+
 }  // namespace recio

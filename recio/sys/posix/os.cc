@@ -136,7 +136,7 @@ OsCalls& os() {
                        ::dup,          exit_process,    abort_process,
                        set_handler,    map_aligned,     ::munmap,
                        advise_memory,  start_posix_thread, join_posix_thread,
-                       advise_file,    wait_readable};
+                       advise_file,    wait_readable,   ::unlink};
   return calls;
 }
 
@@ -189,6 +189,11 @@ void raise_with_default_action(int signal_number) {
   sigaddset(&just_this, signal_number);
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   std::raise(signal_number);
+}
+
+std::span<const int> stop_signals() {
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  return kSignals;
 }
 
 // A console here outlives the process.

@@ -92,4 +92,6 @@ std::vector<std::string> arguments_of_program(int argc, char** argv) {
 
 std::filesystem::path file_system_path(std::string_view name) { return std::filesystem::path(wide_name(name)); }
 
+std::string name_of_system_path(const std::filesystem::path& path) { return utf8_of(path.wstring()); }
+
 }  // namespace recio

@@ -112,7 +112,7 @@ bool hold_file(HANDLE handle) {
 
 // The name is taken as UTF-8 where it is valid UTF-8, else in the ANSI code
 // page, and opened by the wide-character call, shared as the C runtime's own
-// open shares it. A folder is reported as one, as POSIX systems report it.
+// open shares it, and open to removal (remove_file). A folder is reported as one, as POSIX systems report it.
 OpenResult open_file(const char* path, OpenAccess access, unsigned options) {
   const std::wstring name = wide_name(path);
   const DWORD rights = access == OpenAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE
@@ -121,8 +121,9 @@ OpenResult open_file(const char* path, OpenAccess access, unsigned options) {
   const DWORD disposition = (options & kOpenCreate) != 0 ? OPEN_ALWAYS : OPEN_EXISTING;
   // A named pipe of this system is never a path's file kind, so kOpenNoWait
   // has nothing to do. The handle is not inherited by child processes.
-  const HANDLE handle = ::CreateFileW(name.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(name.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     return OpenResult{-1, code == ERROR_ACCESS_DENIED && is_folder(name) ? EISDIR : open_errno_of(code)};
@@ -268,6 +269,14 @@ int advise_file(int, std::int64_t, std::int64_t, FileAdvice) { return ENOTSUP; }
 // No stream of this system waits for a named pipe's writer.
 int wait_readable(int) { return 0; }
 
+// A file still open is removed once its last handle is closed; every file
+// is opened so that it may be (FILE_SHARE_DELETE). A handler of Ctrl-C runs
+// on a thread of its own, where this may allocate.
+int remove_file(const char* path) {
+  if (::DeleteFileW(wide_name(path).c_str())) return 0;
+  return failed_with(::GetLastError());
+}
+
 
 
 }  // namespace
@@ -279,7 +288,7 @@ OsCalls& os() {
                        duplicate,      exit_process,     abort_process,
                        set_handler,    map_aligned,      unmap_block,
                        advise_memory,  start_posix_thread, join_posix_thread,
-                       advise_file,    wait_readable};
+                       advise_file,    wait_readable,    remove_file};
   return calls;
 }
 
@@ -322,6 +331,13 @@ void wake_waiters(std::atomic<std::size_t>& value) { ::WakeByAddressAll(&value);
 void raise_with_default_action(int signal_number) {
   os().signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+// Windows has no hang-up or quit signal; a closed console window ends the
+// process without one.
+std::span<const int> stop_signals() {
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+  return kSignals;
 }
 
 bool console_closes_with_the_run() {
