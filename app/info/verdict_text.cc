@@ -307,7 +307,7 @@ void Text::print_limits(Output& out) const {
     out.print("  The file holds %" PRId64 " whole years, and a table line holds %" PRId64 ", so the last year"
               " is at most %" PRId64 " years after the first. For the later years use varnel-extract, which"
               " has no such limit", a_.whole_years, kTableYears, kTableYears - 1);
-    if (a_.first_year) {
+    if (a_.first_year && a_.calendar.cannot_tell.empty()) {
       out.print(" (varnel-extract %s %s --month 7 --years %" PRId64 "-%" PRId64 ")", shell_word(s_.heads_path).c_str(),
                 shell_word(*s_.dis_path).c_str(), *a_.first_year + kTableYears,
                 *a_.first_year + a_.whole_years - 1);
@@ -394,6 +394,12 @@ bool Text::print_advice(Output& out) const {
 }
 
 void Text::print_extract(Output& out) const {
+  // varnel-extract refuses a file with a pair whose month cannot be told.
+  if (!a_.calendar.cannot_tell.empty()) {
+    out.print("  varnel-extract, which finds each month by the stress periods' date words and KPER, cannot read"
+              " the file as it is either: %s.\n", a_.calendar.cannot_tell.c_str());
+    return;
+  }
   std::string command = "varnel-extract " + shell_word(s_.heads_path) + " " +
                         (s_.dis_path ? shell_word(*s_.dis_path) : std::string("DIS")) + " --month 7";
   const Shape& sh = a_.shape;

@@ -234,6 +234,9 @@ struct Entry {
   std::vector<Truth> (*by_hand)(const std::string& dir) = nullptr;  // else written here
   int first_year = 2001;
   int verdict = 0;
+  // The file cannot tell some pairs' months: varnel-extract refuses it, and
+  // varnel-info prints no varnel-extract command.
+  bool cannot_tell = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Entry& e) { return out << e.name; }
@@ -279,6 +282,8 @@ const Entry kCatalogue[] = {
     {.name = "QuartersWithNoTimeUnit", .model = {"--months-per-period", "3", "--time-unit", "0", "--periods",
                                                  "14"},
      .verdict = 1},
+    {.name = "QuartersWithNoTimeUnitNorLaterDateWord", .model = {"--months-per-period", "3", "--time-unit", "0"},
+     .verdict = 1, .cannot_tell = true},
     {.name = "YearsOfTwelveSteps", .model = {"--months-per-period", "12", "--steps", "12"}, .verdict = 1},
     {.name = "YearsOfTwelveStepsEndingOnTheirWords", .model = {"--months-per-period", "12", "--steps", "12",
                                                                "--date-day", "last", "--steady-steps", "0",
@@ -424,9 +429,15 @@ TEST_P(CalendarCatalogue, EveryValueVarnelExtractWritesIsItsMonths) {
   std::vector<std::string> args = {"m.hds", "m.dis", "--month", "all", "--csv"};
   if (layers_.size() > 1) args.insert(args.end(), {"--layer", "all"});
   const ProgramResult result = run(kExtract, args);
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::vector<YearMonth> columns = check_table(result.out, true, *layers_.begin());
-  EXPECT_FALSE(columns.empty());
+  std::vector<YearMonth> columns;
+  if (GetParam().cannot_tell) {
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("which month its heads belong to cannot be told"), std::string::npos) << result.err;
+  } else {
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    columns = check_table(result.out, true, *layers_.begin());
+    EXPECT_FALSE(columns.empty());
+  }
 
   // varnel-info names the same month for every pair: the one each was
   // written for, and so the one varnel-extract took it for.
@@ -442,6 +453,8 @@ TEST_P(CalendarCatalogue, EveryValueVarnelExtractWritesIsItsMonths) {
   ASSERT_EQ(info_month.size(), truths_.size());
   for (std::size_t i = 0; i < truths_.size(); ++i) {
     const Truth& t = truths_[i];
+    // Where the file cannot tell, no month.
+    if (GetParam().cannot_tell && info_month[i].empty()) continue;
     EXPECT_EQ(info_month[i], t.steady ? "" : text_of(t.month)) << "pair " << i + 1;
   }
   for (const YearMonth& month : columns) {
@@ -511,7 +524,13 @@ TEST_P(CalendarCatalogue, VarnelInfosVerdictFollowedComesTrue) {
   }
   // Every command line it prints runs, on months the file holds.
   const std::vector<std::string> commands = printed_commands(info.out);
-  if (e.verdict == 1) {
+  if (e.cannot_tell) {
+    EXPECT_TRUE(commands.empty()) << info.out;
+    EXPECT_NE(info.out.find("varnel-extract, which finds each month by the stress periods' date words and KPER,"
+                            " cannot read the file as it is either: "),
+              std::string::npos)
+        << info.out;
+  } else if (e.verdict == 1) {
     EXPECT_FALSE(commands.empty()) << info.out;
   }
   for (const std::string& command : commands) {
