@@ -504,7 +504,7 @@ std::int64_t days_to(std::int64_t year, int month) {
 // The calendar month (year and month) that holds day `day` after 1 January
 // 1970, found from the month starts days_to() gives.
 std::pair<std::int64_t, int> month_holding(std::int64_t day) {
-  std::int64_t year = 1970 + day / 366;
+  std::int64_t year = 1970 + static_cast<std::int64_t>(std::floor(static_cast<double>(day) / 365.2425));
   while (days_to(year, 1) > day) --year;
   while (days_to(year + 1, 1) <= day) ++year;
   int month = 1;
