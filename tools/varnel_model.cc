@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,11 @@ constexpr std::size_t kSingleHeaderItemBytes = 44;
 constexpr std::size_t kMarkerBytes = 4;
 constexpr std::int64_t kMaxMarker = std::numeric_limits<std::int32_t>::max();
 constexpr int kCycle = 100;  // head values repeat with the cell number mod 100
+// --date-day's words; any other value is the day of the month.
+constexpr int kFirstDay = 1;
+constexpr int kLastDay = 0;
+constexpr double kAverageMonthDays = 30.4375;
+constexpr double kDaysPerYearUnit = 365.25;
 
 constexpr const char kHelp[] =
     R"(usage: varnel_model --rows N --cols N [options]
@@ -56,13 +62,16 @@ The model
   --layers N             layers written on the grid line (default 1)
   --first-year Y         first simulated year (default 2001)
   --last-year Y          last simulated year (default: the first year)
-  --start-month M        calendar month of the first monthly stress period
-                         (1 to 12, default 1): the model runs 12 months a
-                         year from month M of the first year
+  --start-month M        calendar month the model starts in (1 to 12,
+                         default 1): the model runs 12 months a year from
+                         month M of the first year
   --steady-steps N       time steps of the steady first stress period
                          (default 3; 0: the model has no steady period)
-  --steps S              time steps of every monthly stress period
-                         (default 3)
+  --steps S              time steps of every transient stress period
+                         (default 3), of equal length
+  --daily-steps          one time step a day instead, in stress periods
+                         longer than a month (their length in days,
+                         rounded)
   --saved-layers L       layers saved at each saved time step (default 1):
                          one record pair per layer
   --save-last            heads saved only at the last time step of each
@@ -72,10 +81,28 @@ The model
                          the heads file holds; below 1: none)
 
 Stress periods
-  Stress period 1 is the steady one, when there is one; the monthly periods
-  follow, one per calendar month, numbered on from it. With Y years there
-  are 12 x Y monthly periods, from month M of the first year on. Every pair
-  of a stress period carries its number as KPER.
+  --months-per-period P  calendar months each transient stress period spans:
+                         1 (default), 3, 12, or 0 (one period for the
+                         whole run)
+  --date-day D           the day of each date word: first (default), last,
+                         or a day 2 to 28
+  --average-months       every month 30.4375 days long (default: the
+                         calendar's month lengths)
+  --time-unit U          ITMUNI: 4 days (default), 1 seconds, 5 years
+                         (of 365.25 days), 0 none (lengths in days)
+  Stress period 1 is the steady one, when there is one; the transient
+  periods follow, numbered on from it. With Y years there are 12 x Y / P
+  of them, from month M of the first year on. Every pair of a stress
+  period carries its number as KPER.
+  A monthly period (P 1) is its calendar month: it begins at the month's
+  start, and its date word is the month's first day, last day or day D.
+  A longer period spans its P months: its date word is the first day of
+  its first month, where it begins; the last day of its last month, where
+  it ends (at the end of that day); or day D of its first month, where it
+  begins, the period then running from day D to day D of the month after
+  its last. Its length is that of its months, and its time steps divide
+  it equally. Each time step is written for the calendar month that holds
+  its middle; every step of a monthly period for that month.
 
 Discretization file
   --dis PATH             write it to PATH, lines ending in LF
@@ -84,9 +111,11 @@ Discretization file
   "100.0 row widths", "100.0 column widths" (varnel passes over these two),
   then one line per stress period, "LEN STEPS 1.0 FLAG YYYYMMDD": for the
   steady period LEN 1.0, its steps, SS and the first day of month M of the
-  first year; for a monthly period the days of its month, S, TR and the
-  first day of its month (the year taken mod 10000). Lines past the periods
-  the heads file holds continue the months.
+  first year; for a transient period its length in the time unit, its
+  steps, TR and its date word (the year taken mod 10000). The grid line's
+  "4" is the time unit. A length is written "31.0" when whole, else with
+  up to 10 significant digits ("30.4375"). Lines past the periods the
+  heads file holds continue the months.
 
 Heads file
   --heads PATH           write it to PATH
@@ -104,12 +133,15 @@ Heads file
   With the defaults the file is the layout varnel reads: 3 leading pairs
   (the steady period), then every year 12 month groups of 3 pairs.
   Head of cell c (c = (row-1) x NCOL + col, from 1), with k = c mod 100,
-  y = (calendar year - first year) mod 1000, m the calendar month and d =
-  20 x (layer - 1), each the nearest float64 to a value of two decimals:
+  y = (calendar year - first year) mod 1000 and m the calendar month the
+  step is written for, and d = 20 x (layer - 1), each the nearest float64
+  to a value of two decimals:
     steady step i:          i + d + k/100                e.g.  2.05
     last step of a month:   1000 + 100*y + m + d + k/100 e.g.  1107.05 (y 1, m 7)
     step q below the last:  -(10000*q + the above)       e.g. -11107.05 (q 1)
-  All these are below 131072 in magnitude, so as 32-bit floats they still
+  "Last" is the last saved step written for its month; q is the step's
+  number in a monthly period, 1 in a longer one. With steps q below 10
+  all these are below 131072 in magnitude, so as 32-bit floats they still
   print as the same two decimals (for L up to 5).
 
 Other layouts
@@ -125,7 +157,8 @@ Overrides
                               (layer 1)
   --kstp YEAR:MONTH:STEP=K    KSTP K for time step STEP (1 to S) of that month
   --leading-kstp I=K          KSTP K for steady step I (1 to its steps)
-  YEAR and MONTH are a calendar month the model runs.
+  YEAR and MONTH are a calendar month the model runs; monthly periods
+  only.
 
 Framing and damage
   --header-bytes N       header data of N bytes: zero bytes after the 52 (44
@@ -150,7 +183,9 @@ Layout
                          (calendar year and month, step Q), HEADER and ARRAY
                          the offsets of the records' first leading markers
                          and END the offset after the array record (GROUP
-                         ends in /LAYER when L is above 1). Without --split,
+                         ends in /LAYER when L is above 1; in a longer
+                         period, MM is the month the step is written for and
+                         Q its step in the period). Without --split,
                          with header data H and array data A bytes, pair n
                          starts at (n - 1) x (H + A + 16).
   --help                 print this text
@@ -175,6 +210,11 @@ struct Options {
   std::int64_t steady_steps = kLeadingPairs;
   int start_month = 1;
   bool save_last = false;
+  bool daily_steps = false;
+  std::int64_t months_per_period = 1;  // 0: one period for the whole run
+  int date_day = kFirstDay;
+  bool average_months = false;
+  int time_unit = 4;
   std::optional<std::int64_t> array_rows;
   std::optional<std::int64_t> array_cols;
   bool single = false;
@@ -303,6 +343,25 @@ Options parse_options(int argc, char** argv) {
     } else if (name == "--save-last") {
       flag();
       o.save_last = true;
+    } else if (name == "--daily-steps") {
+      flag();
+      o.daily_steps = true;
+    } else if (name == "--months-per-period") {
+      o.months_per_period = integer_option(name, value(), 0, kMonths);
+      if (o.months_per_period != 0 && kMonths % o.months_per_period != 0) {
+        usage_error("--months-per-period: expected 1, 3, 12 or another divisor of 12, or 0");
+      }
+    } else if (name == "--date-day") {
+      const std::string_view day = value();
+      o.date_day = day == "first" ? kFirstDay
+                 : day == "last"  ? kLastDay
+                                  : static_cast<int>(integer_option(name, day, 2, 28));
+    } else if (name == "--average-months") {
+      flag();
+      o.average_months = true;
+    } else if (name == "--time-unit") {
+      o.time_unit = static_cast<int>(integer_option(name, value(), 0, 5));
+      if (o.time_unit == 2 || o.time_unit == 3) usage_error("--time-unit: expected 0, 1, 4 or 5");
     } else if (name == "--array-rows") {
       o.array_rows = integer_option(name, value(), kI32Min, kI32Max);
     } else if (name == "--array-cols") {
@@ -361,6 +420,11 @@ Options parse_options(int argc, char** argv) {
   }
   if (!o.rows || !o.cols) usage_error("--rows and --cols are required");
   if (!o.last_year) o.last_year = o.first_year;
+  if (o.months_per_period != 1) {
+    if (!o.values.empty() || !o.kstps.empty()) usage_error("--value and --kstp need monthly stress periods");
+  } else if (o.daily_steps) {
+    usage_error("--daily-steps needs stress periods longer than a month");
+  }
   for (const auto& [step, kstp] : o.leading_kstp) {
     if (step < 1 || step > o.steady_steps) {
       usage_error("--leading-kstp: the steady period has steps 1 to " +
@@ -393,6 +457,16 @@ struct Model {
   bool bad_trailer = false;
   std::int64_t first_year = 0;
   int start_month = 1;
+  std::int64_t months_per_period = 1;  // of every transient stress period
+  std::int64_t periods = 0;            // transient stress periods the heads file holds
+  int date_day = kFirstDay;
+  bool average_months = false;
+  bool daily_steps = false;
+  int time_unit = 4;
+  // Saved steps of the transient periods before period j, at j (daily
+  // steps only, whose count varies from period to period).
+  std::vector<std::int64_t> saved_before;
+  std::int64_t saved_steps = 0;        // saved steps of all transient periods
   std::map<PairKey, std::vector<std::pair<std::int64_t, double>>> values;  // step 0 keys
   std::map<PairKey, std::int32_t> kstps;
   std::map<std::int64_t, std::int32_t> leading_kstp;
@@ -427,6 +501,84 @@ std::int64_t days_to(std::int64_t year, int month) {
   return era * 146097 + doe - 719468;
 }
 
+// The calendar month (year and month) that holds day `day` after 1 January
+// 1970, found from the month starts days_to() gives.
+std::pair<std::int64_t, int> month_holding(std::int64_t day) {
+  std::int64_t year = 1970 + static_cast<std::int64_t>(std::floor(static_cast<double>(day) / 365.2425));
+  while (days_to(year, 1) > day) --year;
+  while (days_to(year + 1, 1) <= day) ++year;
+  int month = 1;
+  while (month < kMonths && days_to(year, month + 1) <= day) ++month;
+  return {year, month};
+}
+
+// One transient stress period as the model runs it.
+struct Span {
+  std::int64_t first_month = 0;  // its first month, counted from the model's first
+  double start = 0;              // days after 1 January 1970 at its start
+  double days = 0;               // its length in days
+  std::int64_t steps = 0;
+  std::int64_t word_year = 0;    // its date word
+  int word_month = 0;
+  int word_day = 0;
+};
+
+// Transient stress period `j` (from 0); periods past those the heads file
+// holds continue the months.
+Span span_of(const Model& m, std::int64_t j) {
+  Span s;
+  s.first_month = j * m.months_per_period;
+  const Calendar first = calendar_of(m, s.first_month);
+  const Calendar last = calendar_of(m, s.first_month + m.months_per_period - 1);
+  const Calendar after = calendar_of(m, s.first_month + m.months_per_period);
+  const std::int64_t first_year = m.first_year + first.year_index;
+  const std::int64_t last_year = m.first_year + last.year_index;
+  const double month_start = static_cast<double>(days_to(first_year, first.month));
+  s.days = m.average_months
+      ? kAverageMonthDays * static_cast<double>(m.months_per_period)
+      : static_cast<double>(days_to(m.first_year + after.year_index, after.month)) - month_start;
+  s.start = month_start;
+  s.word_year = first_year;
+  s.word_month = first.month;
+  s.word_day = m.date_day == kLastDay ? days_in_month(first_year, first.month) : m.date_day;
+  if (m.months_per_period > 1) {
+    if (m.date_day == kLastDay) {
+      // It ends at the end of its last month's last day.
+      s.word_year = last_year;
+      s.word_month = last.month;
+      s.word_day = days_in_month(last_year, last.month);
+      s.start = static_cast<double>(days_to(m.first_year + after.year_index, after.month)) - s.days;
+    } else {
+      s.start = month_start + (m.date_day - 1);
+    }
+  }
+  s.steps = m.daily_steps ? std::max<std::int64_t>(1, std::llround(s.days)) : m.steps;
+  return s;
+}
+
+// The transient period and step (1 to its steps) of saved step `saved`
+// (from 0, after the steady period's).
+std::pair<std::int64_t, std::int64_t> saved_step(const Model& m, std::int64_t saved) {
+  if (m.daily_steps) {
+    const auto after = std::upper_bound(m.saved_before.begin(), m.saved_before.end(), saved);
+    const std::int64_t j = after - m.saved_before.begin() - 1;
+    const std::int64_t steps = span_of(m, j).steps;
+    return {j, m.save_last ? steps : saved - m.saved_before[static_cast<std::size_t>(j)] + 1};
+  }
+  const std::int64_t per_period = m.save_last ? 1 : m.steps;
+  return {saved / per_period, m.save_last ? m.steps : saved % per_period + 1};
+}
+
+// The calendar month step `step` of transient period `j` is written for: a
+// monthly period's own, else the one that holds the step's middle.
+Calendar month_written_for(const Model& m, std::int64_t j, std::int64_t step) {
+  const Span s = span_of(m, j);
+  if (m.months_per_period == 1) return calendar_of(m, s.first_month);
+  const double middle = s.start + s.days * (static_cast<double>(step) - 0.5) / static_cast<double>(s.steps);
+  const auto [year, month] = month_holding(static_cast<std::int64_t>(std::floor(middle)));
+  return {year - m.first_year, month};
+}
+
 Model build_model(const Options& o) {
   Model m;
   const std::int64_t rows = o.array_rows.value_or(*o.rows);
@@ -438,6 +590,12 @@ Model build_model(const Options& o) {
   m.start_month = o.start_month;
   m.years = *o.last_year >= o.first_year ? *o.last_year - o.first_year + 1 : 0;
   m.months = kMonths * m.years;
+  m.months_per_period = o.months_per_period == 0 ? std::max<std::int64_t>(m.months, 1) : o.months_per_period;
+  m.periods = m.months / m.months_per_period;
+  m.date_day = o.date_day;
+  m.average_months = o.average_months;
+  m.daily_steps = o.daily_steps;
+  m.time_unit = o.time_unit;
   m.layers = o.saved_layers;
   m.steps = o.steps;
   m.steady_steps = o.steady_steps;
@@ -445,7 +603,15 @@ Model build_model(const Options& o) {
   m.steady_saved = o.save_last ? (o.steady_steps > 0 ? 1 : 0) : o.steady_steps;
   m.month_saved = o.save_last ? 1 : o.steps;
   m.single = o.single;
-  m.pairs = m.layers * (m.steady_saved + m.months * m.month_saved);
+  if (m.daily_steps) {
+    for (std::int64_t j = 0; j < m.periods; ++j) {
+      m.saved_before.push_back(m.saved_steps);
+      m.saved_steps += m.save_last ? 1 : span_of(m, j).steps;
+    }
+  } else {
+    m.saved_steps = m.periods * m.month_saved;
+  }
+  m.pairs = m.layers * (m.steady_saved + m.saved_steps);
   if (o.leading_only) m.pairs = std::min<std::int64_t>(m.pairs, m.layers * m.steady_saved);
   if (o.pairs) m.pairs = std::min(m.pairs, *o.pairs);
   m.header_data = o.header_bytes.value_or(o.single ? kSingleHeaderItemBytes : kHeaderItemBytes);
@@ -527,34 +693,41 @@ PairInfo pair_info(const Model& m, std::int64_t number) {
     p.total_time = p.period_time;
     return p;
   }
-  const std::int64_t j = saved - m.steady_saved;
-  p.period = j / m.month_saved;
-  p.index = static_cast<int>(m.save_last ? m.steps : j % m.steps + 1);
-  p.last_step = p.index == m.steps;
-  p.calendar = calendar_of(m, p.period);
+  const std::int64_t transient = saved - m.steady_saved;
+  const auto [period, step] = saved_step(m, transient);
+  p.period = period;
+  p.index = static_cast<int>(step);
+  p.calendar = month_written_for(m, p.period, p.index);
+  // The last saved step written for its month: the next saved step is
+  // written for another, or there is none.
+  if (transient + 1 >= m.saved_steps) {
+    p.last_step = true;
+  } else {
+    const auto [next_period, next_step] = saved_step(m, transient + 1);
+    const Calendar next = month_written_for(m, next_period, next_step);
+    p.last_step = next.year_index != p.calendar.year_index || next.month != p.calendar.month;
+  }
   const auto it = m.kstps.find(PairKey{p.period, p.index});
   p.kstp = it != m.kstps.end() ? it->second : p.index;
   // Wraps like the 32-bit field it is stored in.
   p.kper = static_cast<std::int32_t>(static_cast<std::uint32_t>(
       (m.steady_steps > 0 ? 2 : 1) + p.period));
-  const std::int64_t year = m.first_year + p.calendar.year_index;
-  const double days = days_in_month(year, p.calendar.month);
-  p.period_time = days * p.index / static_cast<double>(m.steps);
-  p.total_time = steady_days +
-                 static_cast<double>(days_to(year, p.calendar.month) -
-                                     days_to(m.first_year, m.start_month)) +
+  const Span s = span_of(m, p.period);
+  p.period_time = s.days * p.index / static_cast<double>(s.steps);
+  p.total_time = steady_days + (s.start - static_cast<double>(days_to(m.first_year, m.start_month))) +
                  p.period_time;
   return p;
 }
 
 // The head of cell `cell` in hundredths, as the help text gives it.
-std::int64_t head_hundredths(const PairInfo& p, std::int64_t cell) {
+std::int64_t head_hundredths(const Model& m, const PairInfo& p, std::int64_t cell) {
   const std::int64_t k = cell % kCycle;
   const std::int64_t layer = 100 * 20 * (p.layer - 1);
   if (p.leading) return 100 * p.index + layer + k;
   const std::int64_t last =
       100 * (1000 + 100 * (p.calendar.year_index % 1000) + p.calendar.month) + layer + k;
-  return p.last_step ? last : -(100 * 10000 * p.index + last);
+  const std::int64_t q = m.months_per_period == 1 ? p.index : 1;
+  return p.last_step ? last : -(100 * 10000 * q + last);
 }
 
 // ---------------------------------------------------------------- bytes
@@ -707,7 +880,7 @@ void write_heads(const Model& m, const std::string& path, std::int64_t limit) {
     // Cell c's value depends on c mod 100 only: lay out the cycle that starts
     // at cell 1 and double the filled part until the values are all there.
     for (int t = 0; t < kCycle; ++t) {
-      put_head(cycle + real_bytes * t, static_cast<double>(head_hundredths(p, t + 1)) / 100.0);
+      put_head(cycle + real_bytes * t, static_cast<double>(head_hundredths(m, p, t + 1)) / 100.0);
     }
     std::size_t filled = std::min(value_bytes, real_bytes * kCycle);
     std::memcpy(array.data(), cycle, filled);
@@ -757,10 +930,20 @@ void write_layout(const Model& m) {
   }
 }
 
+// A length of `days` in the model's time unit, as the help text writes it.
+std::string length_text(const Model& m, double days) {
+  const double length = m.time_unit == 1 ? days * 86400
+                      : m.time_unit == 5 ? days / kDaysPerYearUnit
+                                         : days;
+  char text[32];
+  std::snprintf(text, sizeof text, length == std::floor(length) ? "%.1f" : "%.10g", length);
+  return text;
+}
+
 void write_dis(const Options& o, const Model& m, const std::string& path) {
   const char* eol = o.crlf ? "\r\n" : "\n";
   const bool steady = m.steady_steps > 0;
-  const std::int64_t periods = o.periods.value_or((steady ? 1 : 0) + m.months);
+  const std::int64_t periods = o.periods.value_or((steady ? 1 : 0) + m.periods);
   std::string text;
   char line[160];
   auto add = [&](const char* body) {
@@ -769,8 +952,8 @@ void write_dis(const Options& o, const Model& m, const std::string& path) {
   };
   // Dates carry the year mod 10000, as four digits.
   auto year_word = [](std::int64_t year) { return (year % 10000 + 10000) % 10000; };
-  std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " 4 2",
-                o.layers, *o.rows, *o.cols, periods);
+  std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %d 2",
+                o.layers, *o.rows, *o.cols, periods, m.time_unit);
   add(line);
   add("1.0");
   add("steady 1.0");
@@ -782,10 +965,10 @@ void write_dis(const Options& o, const Model& m, const std::string& path) {
       std::snprintf(line, sizeof line, "1.0 %" PRId64 " 1.0 SS %04" PRId64 "%02d01", m.steady_steps,
                     year_word(m.first_year), m.start_month);
     } else {
-      const Calendar c = calendar_of(m, k - (steady ? 2 : 1));
-      const std::int64_t year = m.first_year + c.year_index;
-      std::snprintf(line, sizeof line, "%d.0 %" PRId64 " 1.0 TR %04" PRId64 "%02d01",
-                    days_in_month(year, c.month), m.steps, year_word(year), c.month);
+      const Span s = span_of(m, k - (steady ? 2 : 1));
+      std::snprintf(line, sizeof line, "%s %" PRId64 " 1.0 TR %04" PRId64 "%02d%02d",
+                    length_text(m, s.days).c_str(), s.steps, year_word(s.word_year), s.word_month,
+                    s.word_day);
     }
     add(line);
   }

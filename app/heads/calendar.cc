@@ -48,8 +48,10 @@ std::optional<Word> parse_word(std::string_view text) {
   return w;
 }
 
+}  // namespace
+
 // A stress period as the calendar sees it.
-struct Span {
+struct PeriodSpan {
   PeriodKind kind = PeriodKind::kUnknown;
   std::optional<Word> word;
   std::optional<double> days;  // its length in days, where the time unit tells
@@ -59,6 +61,8 @@ struct Span {
   std::optional<Month> month;  // monthly periods: the word's month
   std::string why;             // why its months cannot be told
 };
+
+namespace {
 
 // The fraction of a period's span that its first `step` time steps take.
 double step_fraction(const StressPeriod& p, std::int64_t step) {
@@ -82,7 +86,7 @@ class Planner {
  public:
   Planner(const StressPeriods& periods, DateWord meaning) : periods_(periods), meaning_(meaning) {}
 
-  std::vector<Span> spans() {
+  std::vector<PeriodSpan> spans() {
     spans_.resize(periods_.list.size());
     read_words();
     monthly_ = meaning_ == DateWord::kMonth || (meaning_ == DateWord::kDetect && consecutive_months());
@@ -98,14 +102,14 @@ class Planner {
   bool monthly() const { return monthly_; }
 
  private:
-  Span& span(std::int64_t k) { return spans_[static_cast<std::size_t>(k - 1)]; }
+  PeriodSpan& span(std::int64_t k) { return spans_[static_cast<std::size_t>(k - 1)]; }
   const StressPeriod& period(std::int64_t k) const { return periods_[static_cast<std::int32_t>(k)]; }
 
   void read_words() {
     const std::optional<double> unit = days_per_unit(periods_.itmuni);
     std::optional<Word> before;
     for (std::int64_t k = 1; k <= periods_.count(); ++k) {
-      Span& s = span(k);
+      PeriodSpan& s = span(k);
       const StressPeriod& p = period(k);
       s.kind = kind_of_flag(p.flag_text());
       if (unit) s.days = p.length * *unit;
@@ -137,12 +141,12 @@ class Planner {
   bool consecutive_months() const {
     if (dated_.empty()) return false;
     if (dated_.size() == 1) {
-      const Span& s = spans_[static_cast<std::size_t>(dated_[0] - 1)];
+      const PeriodSpan& s = spans_[static_cast<std::size_t>(dated_[0] - 1)];
       return s.days && *s.days <= 31;
     }
     for (std::size_t i = 1; i < dated_.size(); ++i) {
-      const Span& a = spans_[static_cast<std::size_t>(dated_[i - 1] - 1)];
-      const Span& b = spans_[static_cast<std::size_t>(dated_[i] - 1)];
+      const PeriodSpan& a = spans_[static_cast<std::size_t>(dated_[i - 1] - 1)];
+      const PeriodSpan& b = spans_[static_cast<std::size_t>(dated_[i] - 1)];
       if (b.word->month_index() - a.word->month_index() != place(dated_[i]) - place(dated_[i - 1])) return false;
     }
     return true;
@@ -157,7 +161,7 @@ class Planner {
     std::optional<bool> mid_first;  // what a word of any other day means
     bool mid_decided = false;
     for (const std::int64_t k : dated_) {
-      Span& s = span(k);
+      PeriodSpan& s = span(k);
       const Word& w = *s.word;
       if (!w.real_day()) {
         s.why = period_name(k) + "'s date word " + quoted(period(k).date_text()) + " names a day that " +
@@ -194,8 +198,8 @@ class Planner {
     std::size_t compared = 0;
     for (std::size_t i = 1; i < dated_.size(); ++i) {
       if (dated_[i] != dated_[i - 1] + 1) continue;
-      const Span& a = spans_[static_cast<std::size_t>(dated_[i - 1] - 1)];
-      const Span& b = spans_[static_cast<std::size_t>(dated_[i] - 1)];
+      const PeriodSpan& a = spans_[static_cast<std::size_t>(dated_[i - 1] - 1)];
+      const PeriodSpan& b = spans_[static_cast<std::size_t>(dated_[i] - 1)];
       if (!a.days || !b.days || periods_.itmuni == 5 || !a.word->real_day() || !b.word->real_day()) return std::nullopt;
       const double apart = static_cast<double>(day_number(b.word->date()) - day_number(a.word->date()));
       begin = begin && std::fabs(apart - *a.days) < kDayTolerance;
@@ -210,7 +214,7 @@ class Planner {
   void time_spans() {
     for (std::size_t i = 0; i < dated_.size(); ++i) {
       const std::int64_t k = dated_[i];
-      Span& s = span(k);
+      PeriodSpan& s = span(k);
       if (!s.why.empty() || !s.word->real_day()) continue;
       const bool first = monthly_ ? s.word->day == 1 : s.first_day;
       const bool last = monthly_ ? s.word->day == month_length(s.word->year, s.word->month) : !s.first_day;
@@ -250,7 +254,7 @@ class Planner {
   // Where the period after `k` begins, when its date word is its first day.
   std::optional<double> next_start(std::int64_t k) const {
     if (k >= periods_.count()) return std::nullopt;
-    const Span& n = spans_[static_cast<std::size_t>(k)];
+    const PeriodSpan& n = spans_[static_cast<std::size_t>(k)];
     if (!n.word || !n.word->real_day()) return std::nullopt;
     const bool first = monthly_ ? n.word->day == 1 : (n.kind == PeriodKind::kSteady || n.first_day);
     if (!first) return std::nullopt;
@@ -265,8 +269,8 @@ class Planner {
 
   void check_overlaps() {
     for (std::size_t i = 1; i < dated_.size(); ++i) {
-      Span& a = span(dated_[i - 1]);
-      Span& b = span(dated_[i]);
+      PeriodSpan& a = span(dated_[i - 1]);
+      PeriodSpan& b = span(dated_[i]);
       if (!a.timed || !b.timed) continue;
       const double tolerance = std::min(3.0, 0.1 * (a.end - a.start));
       if (a.end - b.start <= tolerance) continue;
@@ -281,19 +285,19 @@ class Planner {
 
   const StressPeriods& periods_;
   DateWord meaning_;
-  std::vector<Span> spans_;
+  std::vector<PeriodSpan> spans_;
   std::vector<std::int64_t> transient_;  // the transient periods, in order
   std::vector<std::int64_t> dated_;      // those of them whose date word is a date in order
   bool monthly_ = false;
 };
 
 // The rule's line for the summaries.
-std::string rule_line(bool monthly, DateWord meaning, const std::vector<Span>& spans) {
+std::string rule_line(bool monthly, DateWord meaning, const std::vector<PeriodSpan>& spans) {
   if (monthly) {
     return meaning == DateWord::kMonth ? "date words name each period's month (as stated)"
                                        : "date words name each monthly period's month";
   }
-  const auto first = std::find_if(spans.begin(), spans.end(), [](const Span& s) { return s.timed; });
+  const auto first = std::find_if(spans.begin(), spans.end(), [](const PeriodSpan& s) { return s.timed; });
   if (first == spans.end()) return "no stress period's span is known";
   const Date start = date_of_day(static_cast<std::int64_t>(std::floor(first->start)));
   const Date end = date_of_day(static_cast<std::int64_t>(std::floor(first->end + 1e-6)));
@@ -372,75 +376,81 @@ std::optional<Month> Calendar::period_month(std::int64_t k) const {
   return period_months[static_cast<std::size_t>(k - 1)];
 }
 
-Calendar place_pairs(const StressPeriods& periods, std::span<const PairKey> pairs, DateWord meaning) {
+PairPlacer::PairPlacer(const StressPeriods& periods, DateWord meaning) : periods_(periods) {
   Planner planner(periods, meaning);
-  const std::vector<Span> spans = planner.spans();
-  Calendar calendar;
-  calendar.rule = rule_line(planner.monthly(), meaning, spans);
-  for (const Span& s : spans) {
+  spans_ = planner.spans();
+  calendar_.rule = rule_line(planner.monthly(), meaning, spans_);
+  for (const PeriodSpan& s : spans_) {
     if (s.month) {
-      calendar.period_months.push_back(s.month);
+      calendar_.period_months.push_back(s.month);
     } else if (s.timed && s.kind == PeriodKind::kTransient && s.why.empty()) {
-      calendar.period_months.push_back(month_of_instant(s.start + 1e-6));
+      calendar_.period_months.push_back(month_of_instant(s.start + 1e-6));
     } else {
-      calendar.period_months.push_back(std::nullopt);
+      calendar_.period_months.push_back(std::nullopt);
     }
   }
+}
 
-  calendar.pairs.resize(pairs.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const PairKey& key = pairs[i];
-    Placement& place = calendar.pairs[i];
-    const std::string pair = "pair " + std::to_string(i + 1);
-    // A KPER smaller than the one before starts the count again: the pairs
-    // go on into the next stress period.
-    if (i == 0) {
-      place.period = key.kper;
-    } else if (key.kper == pairs[i - 1].kper) {
-      place.period = calendar.pairs[i - 1].period;
-    } else {
-      place.period = calendar.pairs[i - 1].period +
-                     (key.kper > pairs[i - 1].kper ? std::int64_t{key.kper} - pairs[i - 1].kper : 1);
-    }
-    const auto unknown = [&](const std::string& why) {
-      place.placed = Placed::kUnknown;
-      if (calendar.cannot_tell.empty()) calendar.cannot_tell = why;
-    };
-    if (place.period < 1) {
-      unknown(pair + "'s KPER " + std::to_string(key.kper) + " is no stress period");
-      continue;
-    }
-    if (!periods.listed(place.period)) {
-      place.placed = Placed::kUnlisted;
-      if (calendar.unlisted++ == 0) calendar.first_unlisted_period = place.period;
-      continue;
-    }
-    const Span& s = spans[static_cast<std::size_t>(place.period - 1)];
-    if (s.kind == PeriodKind::kSteady) {
-      place.placed = Placed::kSteady;
-      continue;
-    }
-    if (!s.why.empty()) {
-      unknown(s.why);
-      continue;
-    }
-    const StressPeriod& p = periods[static_cast<std::int32_t>(place.period)];
-    const bool step_known = key.kstp >= 1 && key.kstp <= p.steps;
-    if (s.timed && step_known) place.end_date = closing_day(s.start + (s.end - s.start) * step_fraction(p, key.kstp));
-    if (s.month) {
-      place.placed = Placed::kMonth;
-      place.month = *s.month;
-      continue;
-    }
-    if (!step_known) {
-      unknown(pair + " is time step " + std::to_string(key.kstp) + " of " + period_name(place.period) +
-              ", which has " + std::to_string(p.steps) + " time steps");
-      continue;
-    }
-    const double middle = (step_fraction(p, key.kstp - 1) + step_fraction(p, key.kstp)) / 2;
-    place.placed = Placed::kMonth;
-    place.month = month_of_instant(s.start + (s.end - s.start) * middle);
+PairPlacer::~PairPlacer() = default;
+
+Placement PairPlacer::place(const PairKey& key) {
+  Placement place;
+  // A KPER smaller than the one before starts the count again: the pairs
+  // go on into the next stress period.
+  if (placed_ == 0) {
+    place.period = key.kper;
+  } else if (key.kper == previous_kper_) {
+    place.period = previous_period_;
+  } else {
+    place.period = previous_period_ + (key.kper > previous_kper_ ? std::int64_t{key.kper} - previous_kper_ : 1);
   }
+  ++placed_;
+  previous_kper_ = key.kper;
+  previous_period_ = place.period;
+
+  const std::string pair = "pair " + std::to_string(placed_);
+  const auto unknown = [&](const std::string& why) {
+    place.placed = Placed::kUnknown;
+    if (calendar_.cannot_tell.empty()) calendar_.cannot_tell = why;
+    return place;
+  };
+  if (place.period < 1) return unknown(pair + "'s KPER " + std::to_string(key.kper) + " is no stress period");
+  if (!periods_.listed(place.period)) {
+    place.placed = Placed::kUnlisted;
+    if (calendar_.unlisted++ == 0) calendar_.first_unlisted_period = place.period;
+    return place;
+  }
+  const PeriodSpan& s = spans_[static_cast<std::size_t>(place.period - 1)];
+  if (s.kind == PeriodKind::kSteady) {
+    place.placed = Placed::kSteady;
+    return place;
+  }
+  if (!s.why.empty()) return unknown(s.why);
+  const StressPeriod& p = periods_[static_cast<std::int32_t>(place.period)];
+  const bool step_known = key.kstp >= 1 && key.kstp <= p.steps;
+  if (s.timed && step_known) place.end_date = closing_day(s.start + (s.end - s.start) * step_fraction(p, key.kstp));
+  if (s.month) {
+    place.placed = Placed::kMonth;
+    place.month = *s.month;
+    return place;
+  }
+  if (!step_known) {
+    return unknown(pair + " is time step " + std::to_string(key.kstp) + " of " + period_name(place.period) +
+                   ", which has " + std::to_string(p.steps) + " time steps");
+  }
+  const double middle = (step_fraction(p, key.kstp - 1) + step_fraction(p, key.kstp)) / 2;
+  place.placed = Placed::kMonth;
+  place.month = month_of_instant(s.start + (s.end - s.start) * middle);
+  return place;
+}
+
+Calendar place_pairs(const StressPeriods& periods, std::span<const PairKey> pairs, DateWord meaning) {
+  PairPlacer placer(periods, meaning);
+  std::vector<Placement> placed;
+  placed.reserve(pairs.size());
+  for (const PairKey& key : pairs) placed.push_back(placer.place(key));
+  Calendar calendar = placer.calendar();
+  calendar.pairs = std::move(placed);
 
   // The last pair of each month and layer, in file order.
   std::map<std::pair<Month, std::int32_t>, std::size_t> last;

@@ -130,4 +130,31 @@ struct Calendar {
 Calendar place_pairs(const StressPeriods& periods, std::span<const PairKey> pairs,
                      DateWord meaning = DateWord::kDetect);
 
+struct PeriodSpan;  // a stress period as the calendar sees it (calendar.cc)
+
+// The pairs placed one at a time, in file order, by the same rules: what
+// place_pairs() does for each pair, for a caller that keeps no pairs. A
+// placement's last_of_month stays false: it needs the pairs after.
+class PairPlacer {
+ public:
+  explicit PairPlacer(const StressPeriods& periods, DateWord meaning = DateWord::kDetect);
+  ~PairPlacer();
+  PairPlacer(const PairPlacer&) = delete;
+  PairPlacer& operator=(const PairPlacer&) = delete;
+
+  // The place of the pair after those placed so far.
+  Placement place(const PairKey& key);
+  // The rule, the periods' months, and what the pairs placed so far showed
+  // (why one cannot be told, those unlisted); no pairs.
+  const Calendar& calendar() const { return calendar_; }
+
+ private:
+  const StressPeriods& periods_;
+  std::vector<PeriodSpan> spans_;  // stress period k's at k - 1
+  Calendar calendar_;
+  std::int64_t placed_ = 0;
+  std::int32_t previous_kper_ = 0;
+  std::int64_t previous_period_ = 0;
+};
+
 }  // namespace varnel

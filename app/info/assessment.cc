@@ -59,9 +59,13 @@ void Observer::note(Remark kind, int64_t number, const PairInfo& info) {
   slot = RemarkAt{number, info.header.offset, info, info.header.bytes, info.array.bytes, previous_.kper};
 }
 
+PairKey pair_key(const PairHeader& header) {
+  return PairKey{header.kstp, header.kper, header.layer(), is_head_text(header)};
+}
+
 void Observer::pair(int64_t number, const PairInfo& info) {
   if (number == 1) first_ = info;
-  keys_.push_back(PairKey{info.kstp, info.kper, info.layer(), is_head_text(info)});
+  keys_.push_back(pair_key(info));
   const GridShape grid = grid_shape(subject_, first_);
   if (info.header.bytes != kHeaderBytes) note(Remark::kHeaderLength, number, info);
   if (grid.bytes >= 0 && info.array.bytes > grid.bytes) note(Remark::kArrayLonger, number, info);

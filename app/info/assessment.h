@@ -127,6 +127,9 @@ struct Shape {
   bool known = false;               // a second stress period was seen whole
 };
 
+// What the calendar needs of a pair.
+PairKey pair_key(const PairHeader& header);
+
 class Observer final : public PairSink {
  public:
   explicit Observer(const Subject& subject) : subject_(subject) {}

@@ -163,17 +163,23 @@ std::string csv_text(std::string_view bytes) {
 }
 
 CsvListing::CsvListing(const Subject& subject, Output& out) : subject_(subject), out_(out) {
+  if (subject.grid != nullptr) placer_.emplace(subject.grid->periods, subject.date_word);
   out_.put("pair,kstp,kper,time1,time2,text,int1,int2,int3,header_offset,header_bytes,"
-           "header_pieces,array_offset,array_bytes,array_pieces,grid,date,role,captured\n");
+           "header_pieces,array_offset,array_bytes,array_pieces,grid,date,role,captured,month\n");
 }
 
 void CsvListing::pair(int64_t number, const PairInfo& info) {
+  Held held{info, std::nullopt};
+  if (placer_) {
+    const Placement place = placer_->place(pair_key(info));
+    if (place.placed == Placed::kMonth) held.month = place.month;
+  }
   if (number <= kLeadingPairs) {
-    write(number, info, true);
+    write(number, held, true);
     return;
   }
   if (held_.empty()) first_held_ = number;
-  held_.push_back(info);
+  held_.push_back(held);
   if (held_.size() < static_cast<std::size_t>(kPairsPerYear)) return;
   for (std::size_t i = 0; i < held_.size(); ++i) write(first_held_ + static_cast<int64_t>(i), held_[i], true);
   held_.clear();
@@ -184,7 +190,8 @@ void CsvListing::finish() {
   held_.clear();
 }
 
-void CsvListing::write(int64_t pair, const PairInfo& p, bool whole_year) {
+void CsvListing::write(int64_t pair, const Held& held, bool whole_year) {
+  const PairInfo& p = held.info;
   char role[48];
   bool captured = false;
   if (pair <= kLeadingPairs) {
@@ -199,12 +206,14 @@ void CsvListing::write(int64_t pair, const PairInfo& p, bool whole_year) {
     captured = step == kPairsPerMonth && p.kstp == kCapturedStep;
   }
   const std::string_view date = period_date(subject_, p.kper);
+  char month[16] = "";
+  if (held.month) std::snprintf(month, sizeof month, "%04d-%02d", static_cast<int>(held.month->year), held.month->month);
   out_.print("%" PRId64 ",%d,%d,%s,%s,%s,%d,%d,%d,%" PRId64 ",%" PRId64 ",%d,%" PRId64 ",%" PRId64
-             ",%d,%s,%s,%s,%d\n",
+             ",%d,%s,%s,%s,%d,%s\n",
              pair, p.kstp, p.kper, number(p.time1).c_str(), number(p.time2).c_str(),
              csv_text(text_of(p)).c_str(), p.ints[0], p.ints[1], p.ints[2], p.header.offset,
              p.header.bytes, p.header.pieces, p.array.offset, p.array.bytes, p.array.pieces,
-             holds_grid(subject_, p), date.empty() ? "" : csv_text(date).c_str(), role, captured ? 1 : 0);
+             holds_grid(subject_, p), date.empty() ? "" : csv_text(date).c_str(), role, captured ? 1 : 0, month);
 }
 
 }  // namespace varnel::info

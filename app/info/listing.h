@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/heads/calendar.h"
 #include "app/info/output.h"
 #include "app/info/survey.h"
 #include "app/info/assessment.h"
@@ -55,6 +57,9 @@ class Listing final : public PairSink {
 // and escaped: a double quote is doubled; a backslash, a byte outside
 // printable ASCII, and a first byte of = + - or @ are written \xHH. So every
 // byte can be recovered and no spreadsheet takes the field for a formula.
+// The month column is the calendar month the pair belongs to (YYYY-MM),
+// placed by the calendar's own rules as the pairs come (app/heads/calendar.h),
+// as the assessment places them; empty where it has none.
 class CsvListing final : public PairSink {
  public:
   CsvListing(const Subject& subject, Output& out);
@@ -64,12 +69,18 @@ class CsvListing final : public PairSink {
   void finish();
 
  private:
-  void write(std::int64_t pair, const PairInfo& info, bool whole_year);
+  struct Held {
+    PairInfo info;
+    std::optional<Month> month;
+  };
+
+  void write(std::int64_t pair, const Held& held, bool whole_year);
 
   const Subject& subject_;
   Output& out_;
+  std::optional<PairPlacer> placer_;  // with the discretization file
   std::int64_t first_held_ = 0;
-  std::vector<PairInfo> held_;   // the pairs of the year under way
+  std::vector<Held> held_;       // the pairs of the year under way
 };
 
 // `bytes` as a CSV text field, escaped as CsvListing states.

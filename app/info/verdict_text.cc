@@ -309,7 +309,7 @@ void Text::print_limits(Output& out) const {
     out.print("  The file holds %" PRId64 " whole years, and a table line holds %" PRId64 ", so the last year"
               " is at most %" PRId64 " years after the first. For the later years use varnel-extract, which"
               " has no such limit", a_.whole_years, kTableYears, kTableYears - 1);
-    if (a_.first_year) {
+    if (a_.first_year && a_.calendar.cannot_tell.empty()) {
       const std::string years = format("--month 7 --years %" PRId64 "-%" PRId64, *a_.first_year + kTableYears,
                                        *a_.first_year + a_.whole_years - 1);
       out.print(" (%s)", extract_command(s_.heads_path, s_.dis_path, years).c_str());
@@ -396,7 +396,12 @@ bool Text::print_advice(Output& out) const {
 }
 
 void Text::print_extract(Output& out) const {
-  if (!a_.extract || !a_.extract->reads) return;
+  if (!a_.extract) return;
+  if (!a_.extract->reads) {
+    out.print("  varnel-extract, which finds each month by the stress periods' date words and KPER, cannot read"
+              " the file as it is either: %s.\n", a_.extract->failure.c_str());
+    return;
+  }
   const std::string command = extract_command(
       s_.heads_path, s_.dis_path,
       a_.extract->layer ? format("--month 7 --layer %d", *a_.extract->layer) : "--month 7");

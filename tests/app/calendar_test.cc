@@ -118,6 +118,10 @@ TEST(Calendar, PlacesEveryStepByTheRuleTheDateWordsShow) {
       // What cannot be told.
       {__LINE__, 4, {"31 1 1 TR 2001XX01", "28 1 1 TR 20010201"}, DateWord::kDetect, "? 2001-02", ""},
       {__LINE__, 0, {"1 12 1 TR 20010101"}, DateWord::kDetect, "? ? ? ? ? ? ? ? ? ? ? ?", ""},
+      // Quarters with no time unit: each ends where the next begins, but
+      // nothing tells where the last ends.
+      {__LINE__, 0, {"1 3 1 TR 20010101", "1 3 1 TR 20010401"}, DateWord::kDetect, "2001-01 2001-02 2001-03 ? ? ?",
+       ""},
       {__LINE__, 4, {"365 2 1 TR 20010101", "365 2 1 TR 20010701"}, DateWord::kDetect, "2001-04 2001-10 ? ?", ""},
       {__LINE__, 4, {"31 1 1 TR 20010301", "31 1 1 TR 20010201"}, DateWord::kDetect, "2001-03 ?", ""},
       {__LINE__, 4, {"30 1 1 TR 20010115", "30 1 1 TR 20010414"}, DateWord::kDetect, "? ?", ""},
@@ -128,7 +132,9 @@ TEST(Calendar, PlacesEveryStepByTheRuleTheDateWordsShow) {
     const StressPeriods periods = periods_of(c.itmuni, c.periods);
     const Calendar calendar = place_pairs(periods, every_step(periods), c.meaning);
     EXPECT_EQ(months_of(calendar), c.months);
-    if (!c.rule.empty()) EXPECT_EQ(calendar.rule, c.rule);
+    if (!c.rule.empty()) {
+      EXPECT_EQ(calendar.rule, c.rule);
+    }
     EXPECT_EQ(calendar.cannot_tell.empty(), c.months.find('?') == std::string::npos) << calendar.cannot_tell;
   }
 }

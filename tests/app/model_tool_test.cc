@@ -441,6 +441,80 @@ TEST_F(ModelToolTest, DiscretizationFileLines) {
             "100.0 column widths\n");
 }
 
+TEST_F(ModelToolTest, DiscretizationFileOfOtherCalendars) {
+  // 2001 alone (2001 and 2002 where said), no steady period: the grid line
+  // and the first stress-period lines.
+  struct Case { int line; std::vector<std::string> args; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, {"--months-per-period", "3"},
+       "1 1 2 4 4 2\n" "90.0 3 1.0 TR 20010101\n91.0 3 1.0 TR 20010401\n92.0 3 1.0 TR 20010701\n"},
+      {__LINE__, {"--date-day", "last"}, "1 1 2 12 4 2\n" "31.0 3 1.0 TR 20010131\n28.0 3 1.0 TR 20010228\n"},
+      {__LINE__, {"--date-day", "15", "--time-unit", "1"},
+       "1 1 2 12 1 2\n" "2678400.0 3 1.0 TR 20010115\n2419200.0 3 1.0 TR 20010215\n"},
+      {__LINE__, {"--months-per-period", "3", "--date-day", "last", "--daily-steps"},
+       "1 1 2 4 4 2\n" "90.0 90 1.0 TR 20010331\n91.0 91 1.0 TR 20010630\n"},
+      // A year from the 15th runs to the 15th: 2004's leap day falls in the
+      // second.
+      {__LINE__, {"--months-per-period", "12", "--date-day", "15", "--steps", "12", "--first-year", "2003",
+                  "--last-year", "2004"},
+       "1 1 2 2 4 2\n" "365.0 12 1.0 TR 20030115\n366.0 12 1.0 TR 20040115\n"},
+      {__LINE__, {"--average-months"}, "1 1 2 12 4 2\n" "30.4375 3 1.0 TR 20010101\n30.4375 3 1.0 TR 20010201\n"},
+      {__LINE__, {"--average-months", "--time-unit", "1"}, "1 1 2 12 1 2\n" "2629800.0 3 1.0 TR 20010101\n"},
+      {__LINE__, {"--months-per-period", "12", "--time-unit", "5", "--steps", "12"},
+       "1 1 2 1 5 2\n" "0.9993155373 12 1.0 TR 20010101\n"},  // 365 / 365.25
+      {__LINE__, {"--months-per-period", "12", "--time-unit", "5", "--steps", "12", "--average-months"},
+       "1 1 2 1 5 2\n" "1.0 12 1.0 TR 20010101\n"},
+      {__LINE__, {"--months-per-period", "0", "--time-unit", "0", "--steps", "24", "--last-year", "2002"},
+       "1 1 2 1 0 2\n" "730.0 24 1.0 TR 20010101\n"},
+  };
+  const std::string file = path("dis");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"--rows", "1", "--cols", "2", "--steady-steps", "0", "--dis", file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run_tool(args).status, 0);
+    const std::string dis = read_file(file);
+    const std::size_t grid_end = dis.find('\n') + 1;
+    const std::size_t periods = dis.find("column widths\n") + 14;
+    EXPECT_EQ(dis.substr(0, grid_end) + dis.substr(periods, c.want.size() - grid_end), c.want);
+  }
+}
+
+TEST_F(ModelToolTest, StepsOfLongerPeriodsAreWrittenForTheMonthOfTheirMiddle) {
+  // A year of 12 equal steps from 15 January 2001: step 2's middle is 1
+  // March (Feb has 28 days), and steps 4 and 5 both fall in May.
+  const std::vector<std::string> args = {"--rows", "1", "--cols", "2", "--steady-steps", "0",
+                                         "--months-per-period", "12", "--date-day", "15", "--steps", "12"};
+  std::vector<std::string> layout_args = args;
+  layout_args.push_back("--print-layout");
+  const ToolRun layout = run_tool(layout_args);
+  ASSERT_EQ(layout.status, 0);
+  EXPECT_NE(layout.out.find("\n1 2001:01:1 1 1 0 60 84\n2 2001:03:2 2 1 84 144 168\n3 2001:04:3 3 1 "),
+            std::string::npos) << layout.out;
+  const std::vector<Record> recs = records_of(heads(args));
+  ASSERT_EQ(recs.size(), 2u * 12);
+  struct Case { int line; int pair; double pertim, head2; };
+  const Case kCases[] = {
+      {__LINE__, 1, 365.0 / 12, 1001.02},       // January's only step
+      {__LINE__, 2, 2 * 365.0 / 12, 1003.02},   // March's only step
+      {__LINE__, 4, 4 * 365.0 / 12, -11005.02}, // May's first step of two
+      {__LINE__, 5, 5 * 365.0 / 12, 1005.02},   // and its last
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string& h = recs[2 * (c.pair - 1)].data;
+    EXPECT_EQ(h, header_data(c.pair, 1, c.pertim, 14 + c.pertim, 2, 1));
+    EXPECT_EQ(decode_real(recs[2 * (c.pair - 1) + 1].data, 8), c.head2);
+  }
+  // Daily steps: 365 pairs, the last of each month its month's.
+  const std::vector<Record> days = records_of(heads({"--rows", "1", "--cols", "2", "--steady-steps", "0",
+                                                      "--months-per-period", "12", "--daily-steps"}));
+  ASSERT_EQ(days.size(), 2u * 365);
+  EXPECT_EQ(decode_real(days[2 * 30 + 1].data, 8), 1001.02);     // 31 January
+  EXPECT_EQ(decode_real(days[2 * 31 + 1].data, 8), -11002.02);   // 1 February
+  EXPECT_EQ(decode_real(days[2 * 364 + 1].data, 8), 1012.02);    // 31 December
+}
+
 TEST_F(ModelToolTest, BadOptionsFailWithStatusTwo) {
   const std::vector<std::vector<std::string>> kBad = {
       {"--cols", "4"},                                     // no rows
@@ -458,6 +532,11 @@ TEST_F(ModelToolTest, BadOptionsFailWithStatusTwo) {
       {"--rows", "3", "--cols", "4", "--array-short", "97"},
       {"--rows", "3", "--cols", "4", "--split", "0"},
       {"--rows", "50000", "--cols", "50000"},             // one record over 2 GB
+      {"--rows", "3", "--cols", "4", "--months-per-period", "5"},
+      {"--rows", "3", "--cols", "4", "--daily-steps"},     // monthly periods
+      {"--rows", "3", "--cols", "4", "--months-per-period", "3", "--value", "2001:1:1=5"},
+      {"--rows", "3", "--cols", "4", "--time-unit", "2"},
+      {"--rows", "3", "--cols", "4", "--date-day", "29"},
   };
   for (const auto& args : kBad) {
     SCOPED_TRACE(testing::PrintToString(args));

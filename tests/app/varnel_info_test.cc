@@ -652,11 +652,11 @@ TEST_F(VarnelInfo, CsvKeepsEveryByteOfTheText) {
   }
   ASSERT_EQ(lines.size(), 1u + 111u);
   EXPECT_EQ(lines[0], "pair,kstp,kper,time1,time2,text,int1,int2,int3,header_offset,header_bytes,"
-                      "header_pieces,array_offset,array_bytes,array_pieces,grid,date,role,captured");
-  EXPECT_EQ(lines[1], R"(1,1,1,0.3333333333,0.3333333333,"\x3DB\x00\x1B""\x5C\xFFCDEFGHIJK",4,3,1,0,52,1,60,96,3,yes,"20010101",lead:1,0)");
+                      "header_pieces,array_offset,array_bytes,array_pieces,grid,date,role,captured,month");
+  EXPECT_EQ(lines[1], R"(1,1,1,0.3333333333,0.3333333333,"\x3DB\x00\x1B""\x5C\xFFCDEFGHIJK",4,3,1,0,52,1,60,96,3,yes,"20010101",lead:1,0,)");
   // Pair 24 is July's third of 2001; a pair is 60 + 96 + 3 x 8 = 180 bytes.
-  EXPECT_EQ(lines[24], R"(24,3,8,31,213,"            HEAD",4,3,1,4140,52,1,4200,96,3,yes,"20010701",1:07:3,1)");
-  EXPECT_EQ(lines[111], R"(111,3,37,31,1096,"            HEAD",4,3,1,19800,52,1,19860,96,3,yes,"20031201",3:12:3,1)");
+  EXPECT_EQ(lines[24], R"(24,3,8,31,213,"            HEAD",4,3,1,4140,52,1,4200,96,3,yes,"20010701",1:07:3,1,2001-07)");
+  EXPECT_EQ(lines[111], R"(111,3,37,31,1096,"            HEAD",4,3,1,19800,52,1,19860,96,3,yes,"20031201",3:12:3,1,2003-12)");
 }
 
 TEST_F(VarnelInfo, HelpVersionAndWrongArguments) {
