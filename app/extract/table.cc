@@ -193,12 +193,9 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
   }
   write_line(unit, line);
 
-  // A dry value is compared in the table's precision, as the file stored it.
-  std::vector<double> dry;
-  for (const double d : output.dry) dry.push_back(table.double_values ? d : static_cast<float>(d));
+  const CsvValues edit(output.dry, table.double_values);
   const Values values(table);
   const std::int64_t cells = table.cells();
-  char room[400];
   for (std::int64_t n = 0; n < table.lines(); ++n) {
     const std::int64_t cell = n % cells;
     line.clear();
@@ -207,10 +204,7 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
     if (table.layer_column) line += ',' + std::to_string(table.layers[static_cast<std::size_t>(n / cells)]);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       line += ',';
-      const double value = values.at(c, n);
-      if (std::isnan(value) || std::fabs(value) >= kDryMagnitude) continue;
-      if (std::find(dry.begin(), dry.end(), value) != dry.end()) continue;
-      line += two_decimals(value, room);
+      edit.append(line, values.at(c, n));
     }
     write_line(unit, line);
   }
@@ -246,20 +240,35 @@ std::string temporary_name(const std::string& path) {
 
 }  // namespace
 
-void write_table(const Table& table, const TableOutput& output) {
-  if (output.path == "-") {
-    write_to(kStandardOutputUnit, table, output);
+CsvValues::CsvValues(const std::vector<double>& dry, bool double_values) {
+  for (const double d : dry) dry_.push_back(double_values ? d : static_cast<float>(d));
+}
+
+void CsvValues::append(std::string& line, double value) const {
+  if (std::isnan(value) || std::fabs(value) >= kDryMagnitude) return;
+  if (std::find(dry_.begin(), dry_.end(), value) != dry_.end()) return;
+  char room[400];
+  line += two_decimals(value, room);
+}
+
+void write_output(const std::string& path, const std::function<void(int unit)>& write) {
+  if (path == "-") {
+    write(kStandardOutputUnit);
     return;
   }
-  temporary_file = temporary_name(output.path);
+  temporary_file = temporary_name(path);
   std::atexit(remove_temporary_file);
   recio::open_unit(kTableUnit, temporary_file, recio::Form::kFormatted, at(kTableOpenLine));
-  write_to(kTableUnit, table, output);
+  write(kTableUnit);
   recio::close_unit(kTableUnit, at(kTableCloseLine));
   std::error_code error;
-  std::filesystem::rename(varnel::file_path(temporary_file), varnel::file_path(output.path), error);
-  if (error) fail_data(output.path + ": the table cannot be put in place: " + error.message());
+  std::filesystem::rename(varnel::file_path(temporary_file), varnel::file_path(path), error);
+  if (error) fail_data(path + ": the table cannot be put in place: " + error.message());
   temporary_file.clear();
+}
+
+void write_table(const Table& table, const TableOutput& output) {
+  write_output(output.path, [&](int unit) { write_to(unit, table, output); });
 }
 
 }  // namespace varnel::extract

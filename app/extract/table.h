@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,25 @@ struct TableOutput {
 };
 
 void write_table(const Table& table, const TableOutput& output);
+
+// The CSV table's values: two decimals, a dry cell left empty. Dry are NaN,
+// magnitudes of 1e30 and above, and the `dry` values given, compared in the
+// precision of the values (as the file stored them, or as single-precision
+// values).
+class CsvValues {
+ public:
+  CsvValues(const std::vector<double>& dry, bool double_values);
+  // `value` edited onto the end of `line`, or nothing for a dry cell.
+  void append(std::string& line, double value) const;
+
+ private:
+  std::vector<double> dry_;
+};
+
+// The output at `path` ("-": standard output) written by `write` on the
+// unit it is given: a named file is written beside `path` and put in place
+// once whole; a run that fails leaves no temporary file and the old file
+// untouched.
+void write_output(const std::string& path, const std::function<void(int unit)>& write);
 
 }  // namespace varnel::extract
