@@ -64,6 +64,9 @@ class PairWalk {
   void finish() { check(walk_.finish()); }
   void pass_rest() { check(walk_.pass_rest()); }
   std::int64_t record_bytes() const { return walk_.record_bytes(); }
+  std::int32_t subrecords() const { return walk_.subrecords(); }
+  // Of the record begun last.
+  std::int64_t record_offset() const { return offset_; }
 
   [[noreturn]] void fail(const std::string& text) const {
     fail_data(path_ + ": pair " + std::to_string(pair_) + " (" + (in_array_ ? "array" : "header") +
@@ -101,7 +104,8 @@ std::string grid_text(std::int64_t columns, std::int64_t rows) {
 
 }  // namespace
 
-HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateWord meaning) {
+HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateWord meaning,
+                       UnknownMonths unknown) {
   HeadsIndex index;
   const std::int64_t cells = std::int64_t{dis.grid.ncols} * dis.grid.nrows;
   std::optional<std::int64_t> head_bytes;
@@ -141,7 +145,8 @@ HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateW
       walk.fail("an array record of " + std::to_string(array) + " bytes; the grid's heads need " +
                 std::to_string(cells * *head_bytes));
     }
-    index.records.push_back(PairRecord{pair, true, *h, header_bytes, array});
+    index.records.push_back(
+        PairRecord{pair, true, *h, header_bytes, array, walk.record_offset(), walk.subrecords()});
   }
   if (index.pairs == 0) fail_data(path + ": the file holds no record pair");
   if (head_bytes) index.head_bytes = *head_bytes;
@@ -150,7 +155,7 @@ HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateW
   keys.reserve(index.records.size());
   for (const PairRecord& r : index.records) keys.push_back({r.header.kstp, r.header.kper, r.header.layer, r.heads});
   index.calendar = place_pairs(dis.periods, keys, meaning);
-  if (!index.calendar.cannot_tell.empty()) {
+  if (!index.calendar.cannot_tell.empty() && unknown == UnknownMonths::kFail) {
     fail_data(path + ": which month its heads belong to cannot be told: " + index.calendar.cannot_tell +
               " (--date-word first-day, last-day or month states what the date words mean)");
   }

@@ -28,6 +28,8 @@ struct PairRecord {
   Header header;
   std::int64_t header_bytes = 0;
   std::int64_t array_bytes = 0;
+  std::int64_t array_offset = 0;     // of the array record's first leading marker
+  std::int32_t array_subrecords = 1; // the subrecords it is split into
 };
 
 struct HeadsIndex {
@@ -42,9 +44,14 @@ struct HeadsIndex {
   bool double_precision() const { return head_bytes == kHeadBytes; }
 };
 
+// What a month the file cannot tell does: end the program, or leave the
+// pairs of its stress period unplaced.
+enum class UnknownMonths : std::uint8_t { kFail, kKeep };
+
 // The first walk, and the calendar (the date words' meaning as `meaning`
-// says). A month that the file cannot tell ends the program.
-HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateWord meaning);
+// says).
+HeadsIndex index_heads(const std::string& path, const Discretization& dis, DateWord meaning,
+                       UnknownMonths unknown = UnknownMonths::kFail);
 
 struct Slot {
   Month month;
