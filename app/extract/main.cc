@@ -16,6 +16,7 @@
 #include "app/extract/extract.h"
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
+#include "app/extract/series.h"
 #include "app/extract/table.h"
 #include "app/file_path.h"
 #include "app/heads/discretization.h"
@@ -34,6 +35,9 @@ constexpr char kSynopsis[] =
     "usage: varnel-extract HEADS DIS --month M [--years A-B] [--layer N|all] [--step N]\n"
     "                      [--csv] [--dry V[,V...]] [--precision single|double]\n"
     "                      [--allow-missing] [-o TABLE]\n"
+    "       varnel-extract HEADS DIS --wells WELLS|--cell L,R,C... [--month M]\n"
+    "                      [--years A-B] [--step N] [--steady] [--dry V[,V...]]\n"
+    "                      [--precision single|double] [-o SERIES]\n"
     "       varnel-extract --help | --version\n";
 
 constexpr char kDescription[] =
@@ -59,6 +63,17 @@ constexpr char kDescription[] =
     "                  or empty in CSV) instead of ending the run\n"
     "  -o TABLE        the output file (default and -: standard output); it is\n"
     "                  written beside TABLE first and replaces it only when whole\n"
+    "\n"
+    "With --wells or --cell, writes a series in place of the table: CSV of\n"
+    "a row per saved time step of the transient stress periods, in file\n"
+    "order (date the step ends, KPER, KSTP, total time), a column per well.\n"
+    "--month, --years and --step keep the rows they would take as columns.\n"
+    "\n"
+    "  --wells WELLS   the wells: a CSV file whose header row names name,\n"
+    "                  layer, row and col\n"
+    "  --cell L,R,C    a well at layer L, row R, column C, named L_R_C (again\n"
+    "                  for more)\n"
+    "  --steady        the steady stress periods' time steps too\n"
     "\n"
     "A short summary of what was taken goes to standard error.\n"
     "Exit status: 0 done; 2 a file cannot be read or written as described;\n"
@@ -308,6 +323,7 @@ int run(int argc, char** argv) {
     return kStatusDone;
   }
   check_files(o);
+  if (o.series()) write_series(o);
   const Discretization dis = read_discretization(o.dis, kDisStatements);
   if (dis.grid.nrows < 1 || dis.grid.ncols < 1) {
     fail_data(o.dis + ": a grid of " + std::to_string(dis.grid.nrows) + " rows and " +

@@ -63,6 +63,19 @@ std::optional<std::vector<int>> months(std::string_view text) {
   return list;
 }
 
+// "L,R,C": three numbers of 1 or more.
+std::optional<std::array<std::int32_t, 3>> cell_numbers(std::string_view text) {
+  const std::vector<std::string_view> parts = split(text, ',');
+  if (parts.size() != 3) return std::nullopt;
+  std::array<std::int32_t, 3> cell{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto n = integer(parts[i]);
+    if (!n || *n < 1) return std::nullopt;
+    cell[i] = *n;
+  }
+  return cell;
+}
+
 }  // namespace
 
 Parsed parse_options(const std::vector<std::string>& args) {
@@ -88,7 +101,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
       return true;
     };
     const bool flag = name == "--help" || name == "--version" || name == "--csv" ||
-                      name == "--allow-missing";
+                      name == "--allow-missing" || name == "--steady";
     if (flag && value) return fail("option " + name + " takes no value");
     if (name == "--help") {
       o.help = true;
@@ -98,6 +111,18 @@ Parsed parse_options(const std::vector<std::string>& args) {
       o.csv = true;
     } else if (name == "--allow-missing") {
       o.allow_missing = true;
+    } else if (name == "--steady") {
+      o.steady = true;
+    } else if (name == "--wells" || name == "--cell") {
+      if (!takes_value()) return fail("option " + name + " needs a value");
+      if (name == "--wells") {
+        if (value->empty()) return fail("--wells: an empty file name");
+        o.wells = *value;
+      } else if (const auto cell = cell_numbers(*value)) {
+        o.cells.push_back(*cell);
+      } else {
+        return fail("--cell " + *value + ": not a cell LAYER,ROW,COL such as 1,20,35");
+      }
     } else if (name == "--month" || name == "--years" || name == "--layer" || name == "--step" ||
                name == "-o" || name == "--output" || name == "--dry" || name == "--precision" ||
                name == "--date-word") {
@@ -156,6 +181,12 @@ Parsed parse_options(const std::vector<std::string>& args) {
   if (positional.size() > 2) return fail("too many arguments: " + positional[2]);
   o.heads = positional[0];
   o.dis = positional[1];
+  if (o.series()) {
+    if (o.layer || o.all_layers) return fail("--layer: a series takes each well's layer from the well");
+    if (o.allow_missing) return fail("--allow-missing: a series has a row for each time step the file holds");
+    return parsed;
+  }
+  if (o.steady) return fail("--steady: only a series (--wells or --cell) has rows of steady periods");
   if (!months_given) return fail("name the month: --month 7, --month 1,7 or --month all");
   return parsed;
 }
