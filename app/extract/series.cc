@@ -330,9 +330,9 @@ void write_series(const Options& o) {
 
   std::set<std::int32_t> well_layers;
   for (const Well& well : wells) well_layers.insert(well.layer);
-  std::fprintf(stderr, "varnel-extract: %s: %zu time steps of %zu well%s, layer%s %s\n", o.heads.c_str(),
-               rows.size(), wells.size(), wells.size() == 1 ? "" : "s", well_layers.size() == 1 ? "" : "s",
-               list(well_layers).c_str());
+  std::fprintf(stderr, "varnel-extract: %s: %zu time step%s of %zu well%s, layer%s %s\n", o.heads.c_str(),
+               rows.size(), rows.size() == 1 ? "" : "s", wells.size(), wells.size() == 1 ? "" : "s",
+               well_layers.size() == 1 ? "" : "s", list(well_layers).c_str());
   if (undated > 0) {
     std::fprintf(stderr, "varnel-extract: %lld time step%s not dated: %s\n", static_cast<long long>(undated),
                  undated == 1 ? "" : "s", why.c_str());

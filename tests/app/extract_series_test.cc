@@ -272,6 +272,21 @@ TEST_F(Series, SteadyStepsComeFirstAndUndated) {
                    "periods are not dated\n");
 }
 
+TEST_F(Series, AStepWhoseEndTheFileCannotTellIsUndated) {
+  // Without a time unit, the last stress period's span is not known: no
+  // later date word tells where it ends.
+  model({"--last-year", "2001"});
+  std::string dis = read_file(path("m.dis"));
+  ASSERT_EQ(dis.substr(0, dis.find('\n')), "1 3 4 13 4 2");
+  write_file(path("m.dis"), "1 3 4 13 0 2" + dis.substr(dis.find('\n')));
+  const ProgramResult r = extract({"--cell", "1,1,1", "--month", "11,12"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "date,kper,kstp,totim,1_1_1\r\n2001-11-30,12,3,335,1011.01\r\n,13,3,366,1012.01\r\n");
+  EXPECT_EQ(r.err, "varnel-extract: m.hds: 2 time steps of 1 well, layer 1\n"
+                   "varnel-extract: 1 time step not dated: where the steps of stress period 13 end cannot be "
+                   "told: its span in days is not known (time unit ITMUNI 0)\n");
+}
+
 // ---- Wells that cannot be taken ------------------------------------------------
 
 TEST_F(Series, WellsThatCannotBeTakenAreNamedAndNothingIsWritten) {
