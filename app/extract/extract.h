@@ -31,6 +31,7 @@ inline constexpr int kTableOpenLine = 40;
 inline constexpr int kTableHeaderLine = 41;
 inline constexpr int kTableCellLine = 42;
 inline constexpr int kTableCloseLine = 43;
+inline constexpr int kSeriesLine = 50;
 
 // Exit statuses: besides these, recio's own (1 memory or other system
 // failure, 3 internal error).

@@ -17,6 +17,7 @@
 #include "app/extract/heads.h"
 #include "app/extract/options.h"
 #include "app/extract/output_file.h"
+#include "app/extract/series.h"
 #include "app/extract/table.h"
 #include "app/heads/discretization.h"
 #include "recio/arguments.h"
@@ -34,6 +35,9 @@ constexpr char kSynopsis[] =
     "                      [--csv [--dry V[,V...]]] [--precision single|double]\n"
     "                      [--allow-missing] [--date-word first-day|last-day|month]\n"
     "                      [-o TABLE]\n"
+    "       varnel-extract HEADS DIS --wells WELLS|--cell L,R,C... [--month M]\n"
+    "                      [--years A-B] [--step N] [--steady] [--csv [--dry V[,V...]]]\n"
+    "                      [--precision single|double] [-o SERIES]\n"
     "       varnel-extract [OPTIONS] -- HEADS DIS\n"
     "       varnel-extract --help | --version\n";
 
@@ -65,6 +69,17 @@ constexpr char kDescription[] =
     "  -o TABLE        the output file (default and -: standard output); it is\n"
     "                  written beside TABLE first and replaces it only when whole\n"
     "  --              the end of the options: a file named -r.hds follows it\n"
+    "\n"
+    "With --wells or --cell, writes a series in place of the table: CSV of\n"
+    "a row per saved time step of the transient stress periods, in file\n"
+    "order (date the step ends, KPER, KSTP, total time), a column per well.\n"
+    "--month, --years and --step keep the rows they would take as columns.\n"
+    "\n"
+    "  --wells WELLS   the wells: a CSV file whose header row names name,\n"
+    "                  layer, row and col\n"
+    "  --cell L,R,C    a well at layer L, row R, column C, named L_R_C (again\n"
+    "                  for more)\n"
+    "  --steady        the steady stress periods' time steps too\n"
     "\n"
     "Every option but --dry is given once.\n"
     "A short summary of what was taken goes to standard error.\n"
@@ -280,6 +295,7 @@ void check_files(const Options& o) {
 [[noreturn]] void write_months(const Options& o, bool swapped) {
   if (swapped) say("took " + o.heads + " as the heads file and " + o.dis + " as the discretization file");
   check_files(o);
+  if (o.series()) write_series(o);
   OutputFile output(o.output);
   const Discretization dis = read_discretization(o.dis, kDisStatements);
   if (dis.grid.nrows < 1 || dis.grid.ncols < 1) {

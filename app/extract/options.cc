@@ -2,6 +2,7 @@
 #include "app/extract/options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <set>
 #include <string_view>
@@ -84,7 +85,22 @@ constexpr Known kKnown[] = {
     {"-o", true, "-o"},             {"--output", true, "-o"},
     {"--dry", true, ""},            {"--precision", true, "--precision"},
     {"--date-word", true, "--date-word"},
+    {"--wells", true, "--wells"},   {"--cell", true, ""},
+    {"--steady", false, "--steady"},
 };
+
+// "L,R,C": three numbers of 1 or more.
+std::optional<std::array<std::int32_t, 3>> cell_numbers(std::string_view text) {
+  const std::vector<std::string_view> parts = split(text, ',');
+  if (parts.size() != 3) return std::nullopt;
+  std::array<std::int32_t, 3> cell{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto n = integer(parts[i]);
+    if (!n || *n < 1) return std::nullopt;
+    cell[i] = *n;
+  }
+  return cell;
+}
 
 const Known* known(std::string_view name) {
   for (const Known& k : kKnown) {
@@ -131,6 +147,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
       if (name == "--version") o.version = true;
       if (name == "--csv") o.csv = true;
       if (name == "--allow-missing") o.allow_missing = true;
+      if (name == "--steady") o.steady = true;
       continue;
     }
     if (!value) {
@@ -168,6 +185,13 @@ Parsed parse_options(const std::vector<std::string>& args) {
         if (!d) return fail("--dry " + v + ": not a number or a list of numbers");
         o.dry.push_back(*d);
       }
+    } else if (name == "--wells") {
+      if (v.empty()) return fail("--wells: an empty file name");
+      o.wells = v;
+    } else if (name == "--cell") {
+      const auto cell = cell_numbers(v);
+      if (!cell) return fail("--cell " + v + ": not a cell LAYER,ROW,COL such as 1,20,35");
+      o.cells.push_back(*cell);
     } else if (name == "--date-word") {
       const auto meaning = date_word_named(v);
       if (!meaning) return fail("--date-word " + v + ": not first-day, last-day or month");
@@ -183,6 +207,12 @@ Parsed parse_options(const std::vector<std::string>& args) {
   if (positional.size() > 2) return fail("too many arguments: " + positional[2]);
   o.heads = positional[0];
   o.dis = positional[1];
+  if (o.series()) {
+    if (o.layer || o.all_layers) return fail("--layer: a series takes each well's layer from the well");
+    if (o.allow_missing) return fail("--allow-missing: a series has a row for each time step the file holds");
+    return parsed;
+  }
+  if (o.steady) return fail("--steady: only a series (--wells or --cell) has rows of steady periods");
   if (o.months.empty()) return fail("name the month: --month 7, --month 1,7 or --month all");
   if (!o.dry.empty() && !o.csv) {
     return fail("--dry applies to --csv only: the fixed table writes every value as it is");

@@ -2,6 +2,7 @@
 // reads the arguments and says what is wrong, and never ends the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +29,14 @@ struct Options {
   Precision precision = Precision::kSingle;
   bool allow_missing = false;
   DateWord date_word = DateWord::kDetect;  // --date-word: what the date words mean
+  // A series of heads at wells (app/extract/series.h) in place of the table.
+  std::string wells;                               // --wells: the wells file
+  std::vector<std::array<std::int32_t, 3>> cells;  // --cell LAYER,ROW,COL, in order
+  bool steady = false;                             // --steady: the steady periods' steps too
   bool help = false;
   bool version = false;
+
+  bool series() const { return !wells.empty() || !cells.empty(); }
 };
 
 // The options of `args` (the arguments after the program's name), or the

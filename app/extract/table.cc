@@ -210,12 +210,9 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
 
   // A dry value is compared at the precision the file holds its values in:
   // a single-precision value stays one when the table edits it as a double.
-  const bool doubles = table.double_values && table.file_double;
-  std::vector<double> dry;
-  for (const double d : output.dry) dry.push_back(doubles ? d : static_cast<float>(d));
+  const CsvValues edit(output.dry, table.double_values && table.file_double);
   const Values values(table);
   const std::int64_t cells = table.cells();
-  char room[400];
   for (std::int64_t n = 0; n < table.lines(); ++n) {
     const std::int64_t cell = n % cells;
     line.clear();
@@ -224,10 +221,7 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
     if (table.layer_column) line += ',' + std::to_string(table.layers[static_cast<std::size_t>(n / cells)]);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       line += ',';
-      const double value = values.at(c, n);
-      if (std::isnan(value) || std::fabs(value) >= kDryMagnitude) continue;
-      if (std::find(dry.begin(), dry.end(), value) != dry.end()) continue;
-      line += two_decimals(value, room);
+      edit.append(line, values.at(c, n));
     }
     write_line(unit, line);
   }
@@ -241,6 +235,17 @@ void write_table(int unit, const Table& table, const TableOutput& output) {
   } else {
     write_fixed(unit, table);
   }
+}
+
+CsvValues::CsvValues(const std::vector<double>& dry, bool double_values) {
+  for (const double d : dry) dry_.push_back(double_values ? d : static_cast<float>(d));
+}
+
+void CsvValues::append(std::string& line, double value) const {
+  if (std::isnan(value) || std::fabs(value) >= kDryMagnitude) return;
+  if (std::find(dry_.begin(), dry_.end(), value) != dry_.end()) return;
+  char room[400];
+  line += two_decimals(value, room);
 }
 
 }  // namespace varnel::extract

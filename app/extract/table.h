@@ -41,4 +41,18 @@ struct TableOutput {
 // Writes the table on the connected unit `unit`.
 void write_table(int unit, const Table& table, const TableOutput& output);
 
+// The CSV table's values: two decimals, a dry cell left empty. Dry are NaN,
+// magnitudes of 1e30 and above, and the `dry` values given, compared in the
+// precision of the values (as the file stored them, or as single-precision
+// values).
+class CsvValues {
+ public:
+  CsvValues(const std::vector<double>& dry, bool double_values);
+  // `value` edited onto the end of `line`, or nothing for a dry cell.
+  void append(std::string& line, double value) const;
+
+ private:
+  std::vector<double> dry_;
+};
+
 }  // namespace varnel::extract

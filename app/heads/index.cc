@@ -44,6 +44,9 @@ class PairWalk {
   }
   std::int64_t record_bytes() const { return walk_.record_bytes(); }
   std::int64_t header_offset() const { return header_offset_; }
+  // Of the record begun last.
+  std::int64_t record_offset() const { return offset_; }
+  std::int32_t subrecords() const { return walk_.subrecords(); }
 
   bool fail(const std::string& text) {
     failure_ = path_ + ": pair " + std::to_string(pair_) + " (" + (in_array_ ? "array" : "header") +
@@ -85,7 +88,7 @@ bool begins_as_text(const std::string& path) {
 }
 
 Indexed index_heads(const std::string& path, std::int64_t columns, std::int64_t rows,
-                    const StressPeriods& periods, DateWord meaning) {
+                    const StressPeriods& periods, DateWord meaning, UnknownMonths unknown) {
   const recio::WalkFile file = recio::open_for_walk(path);
   if (!file.device.empty()) return {std::nullopt, path + ": names the Windows device " + file.device + ", not a file"};
   if (file.fd < 0) return {std::nullopt, path + ": " + std::strerror(file.error)};
@@ -108,7 +111,8 @@ Indexed index_heads(const std::string& path, std::int64_t columns, std::int64_t 
     index.pairs = pair;
     const std::int64_t array = walk.record_bytes();
     const bool heads = is_heads_text({h->text.data(), h->text.size()});
-    index.records.push_back(PairRecord{pair, walk.header_offset(), heads, *h, header_bytes, array});
+    index.records.push_back(PairRecord{pair, walk.header_offset(), heads, *h, header_bytes, array,
+                                       walk.record_offset(), walk.subrecords()});
     if (!heads) {
       ++index.other_pairs;
       continue;
@@ -143,7 +147,7 @@ Indexed index_heads(const std::string& path, std::int64_t columns, std::int64_t 
   keys.reserve(index.records.size());
   for (const PairRecord& r : index.records) keys.push_back({r.header.kstp, r.header.kper, r.header.layer, r.heads});
   index.calendar = place_pairs(periods, keys, meaning);
-  if (!index.calendar.cannot_tell.empty()) {
+  if (!index.calendar.cannot_tell.empty() && unknown == UnknownMonths::kFail) {
     return {std::nullopt, path + ": which month its heads belong to cannot be told: " + index.calendar.cannot_tell +
                               " (--date-word first-day, last-day or month states what the date words mean)"};
   }

@@ -34,6 +34,8 @@ struct PairRecord {
   Header header;
   std::int64_t header_bytes = 0;
   std::int64_t array_bytes = 0;
+  std::int64_t array_offset = 0;      // of the array record's first leading marker
+  std::int32_t array_subrecords = 1;  // the subrecords it is split into
 };
 
 struct HeadsIndex {
@@ -53,11 +55,15 @@ struct Indexed {
   std::string failure;  // why not, when there is no index
 };
 
+// What a month the file cannot tell does: fail the index, or leave the
+// pairs of its stress period unplaced.
+enum class UnknownMonths : std::uint8_t { kFail, kKeep };
+
 // The walk over the file at `path`, whose arrays hold the heads of a grid of
 // `columns` by `rows`, and the calendar of `periods` (the date words' meaning
-// as `meaning` says). A file whose months the calendar cannot tell fails.
+// as `meaning` says).
 Indexed index_heads(const std::string& path, std::int64_t columns, std::int64_t rows,
-                    const StressPeriods& periods, DateWord meaning);
+                    const StressPeriods& periods, DateWord meaning, UnknownMonths unknown = UnknownMonths::kFail);
 
 struct Slot {
   Month month;

@@ -1,7 +1,8 @@
 // The README's examples, run: the console of the sample run, the first lines
 // of its table, varnel-info on the sample, a table with dry cells and the
-// Python that reads it, a missing output directory and a run of more than 70
-// years, each compared with what the built programs give today.
+// Python that reads it, a missing output directory, a run of more than 70
+// years, varnel-extract's worked examples and the pandas that reads a
+// series, each compared with what the built programs give today.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,7 +154,7 @@ std::string python_with_pandas() {
 // The README's Python that reads a table (of path "table.txt"), as it stands.
 std::string readme_python_reader() {
   std::string script;
-  for (const std::string& line : readme_block_holding("import pandas as pd")) script += line + "\n";
+  for (const std::string& line : readme_block_holding("import numpy as np")) script += line + "\n";
   return script;
 }
 
@@ -291,19 +292,21 @@ TEST(Readme, MoreThanSeventyYearsLeaveWhatTheReadmeSays) {
   EXPECT_EQ(table[3].substr(0, 30), "         1    1    1   1007.01");
 }
 
-// The worked example of varnel-extract: every command of the block run in
-// turn in one directory, its standard output and error (a file's CR LF shown
-// as a line end) against the lines that follow it.
-TEST(Readme, TheVarnelExtractExampleGivesWhatItShows) {
+// Runs every command of a worked example of varnel-extract in turn in one
+// directory, its standard output and error (a file's CR LF shown as a line
+// end) against the lines that follow it; the first command is the model
+// tool's. The directory, for what the example leaves.
+std::string run_worked_example(const std::vector<std::string>& block) {
   const std::string tool_command = "$ build/dev/tools/varnel_model ";
-  const std::vector<std::string> block = readme_block_holding("$ cat july.txt");
-  ASSERT_FALSE(block.empty());
-  ASSERT_EQ(block[0].rfind(tool_command, 0), 0u);
+  EXPECT_EQ(block.empty() ? std::string() : block[0].substr(0, tool_command.size()), tool_command);
   const std::string dir = make_temp_dir("readme-extract");
   const std::string bin = kExtract.substr(0, kExtract.rfind('/'));
   std::size_t n = 0;
   while (n < block.size()) {
-    ASSERT_EQ(block[n].rfind("$ ", 0), 0u) << block[n];
+    if (block[n].rfind("$ ", 0) != 0) {
+      ADD_FAILURE() << block[n];
+      break;
+    }
     std::string command = block[n].substr(2);
     if (n == 0) command = "'" + kModelTool + "' " + block[n].substr(tool_command.size());
     std::string shown;
@@ -314,6 +317,50 @@ TEST(Readme, TheVarnelExtractExampleGivesWhatItShows) {
     const ProgramResult result = run_program("/bin/sh", "", options);
     EXPECT_EQ(result.out, shown) << command;
   }
+  return dir;
+}
+
+TEST(Readme, TheVarnelExtractExampleGivesWhatItShows) {
+  const std::vector<std::string> block = readme_block_holding("$ cat july.txt");
+  ASSERT_FALSE(block.empty());
+  run_worked_example(block);
+}
+
+TEST(Readme, TheSeriesExampleGivesWhatItShows) {
+  const std::vector<std::string> block = readme_block_holding("$ cat july.csv");
+  ASSERT_FALSE(block.empty());
+  run_worked_example(block);
+}
+
+// The pandas that reads the series of the example, where an interpreter
+// with pandas is at hand: dates parsed into the index, a row per month.
+TEST(Readme, ThePandasReaderParsesTheSeriesDates) {
+  std::string python;
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    if (std::system((std::string(candidate) + " -c 'import pandas' >/dev/null 2>&1").c_str()) == 0) {
+      python = candidate;
+      break;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "no python3 with pandas";
+  const std::vector<std::string> code =
+      readme_block_holding("series = pd.read_csv(\"series.csv\", parse_dates=[\"date\"], index_col=\"date\")");
+  ASSERT_FALSE(code.empty());
+  const std::string dir = run_worked_example(readme_block_holding("$ cat july.csv"));
+  std::string script;
+  for (const std::string& line : code) script += line + "\n";
+  script +=
+      "print(series.index.dtype, series.index[1].date(), list(series.columns))\n"
+      "print(monthly.shape, str(monthly.index[6]), monthly.iloc[6].tolist())\n";
+  write_file(dir + "/read.py", script);
+  ProgramOptions options;
+  options.cwd = dir;
+  options.args = {"-c", python + " read.py"};
+  const ProgramResult result = run_program("/bin/sh", "", options);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "datetime64[ns] 2001-01-31 ['kper', 'kstp', 'totim', 'shallow', 'deep, east']\n"
+            "(36, 2) 2001-07 [1007.02, 1047.06]\n");
 }
 
 }  // namespace
