@@ -64,10 +64,7 @@ struct RecordWalk::State {
   RecordReader reader;
 };
 
-const char* walk_message(const WalkStatus& status) {
-  if (status.error == WalkError::kOs) errno = status.os_error;
-  return translate_error(error_kind_of(status.error));
-}
+const char* walk_message(const WalkStatus& status) { return walk_failure_message(status); }
 
 std::string walk_report(const WalkStatus& status, const StatementContext& context,
                         std::string_view file_name) {

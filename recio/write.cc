@@ -36,9 +36,7 @@ namespace {
 
 [[noreturn]] void format_error(const FormattedWrite& statement, std::string_view message,
                                std::size_t at) {
-  char text[kFormatMessageSize];
-  format_error_text(message, statement.format->text(), at, text);
-  generate_error(statement.context, ErrorKind::kFormat, text);
+  report_format_error(statement.context, message, statement.format->text(), at);
 }
 
 const ParsedFormat* obtain_format(Unit& unit, std::string_view text,
@@ -47,11 +45,7 @@ const ParsedFormat* obtain_format(Unit& unit, std::string_view text,
   if (const ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
-  if (parsed == nullptr) {
-    char message[kFormatMessageSize];
-    format_error_text(parse_message(failure), text, failure.at, message);
-    generate_error(context, ErrorKind::kFormat, message);
-  }
+  if (parsed == nullptr) report_format_failure(context, failure, text);
   return formats.store(std::move(parsed));
 }
 
@@ -306,11 +300,7 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
   guard_statement(context, kWriteBegunInside);
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(format, FormatUse::kOutput, &failure);
-  if (parsed == nullptr) {
-    char message[kFormatMessageSize];
-    format_error_text(parse_message(failure), format, failure.at, message);
-    generate_error(context, ErrorKind::kFormat, message);
-  }
+  if (parsed == nullptr) report_format_failure(context, failure, format);
   std::vector<char>& record = statements_under_way().internal_record;
   record.clear();
   FormattedWrite& statement = begin_statement<FormattedWrite>();
