@@ -283,11 +283,7 @@ void real_items(const Real* first, std::size_t count, std::ptrdiff_t stride) {
 void begin_formatted_write(int unit, std::string_view format, const Location& where) {
   const StatementContext context{unit, where};
   Unit& target = claim_unit(context, Form::kFormatted, Direction::kWrite);
-  FormattedWrite& statement = begin_statement<FormattedWrite>();
-  statement.context = context;
-  statement.unit = &target;
-  // A write statement's record replaces whatever the buffer held.
-  statement.record = &target.output_record();
+  FormattedWrite& statement = begin_statement<FormattedWrite>(target, context);
   statement.quick = true;
   statement.format = obtain_format(target, format, context);
   statement.cursor.start(*statement.format);
@@ -301,11 +297,8 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(format, FormatUse::kOutput, &failure);
   if (parsed == nullptr) report_format_failure(context, failure, format);
-  std::vector<char>& record = statements_under_way().internal_record;
-  record.clear();
-  FormattedWrite& statement = begin_statement<FormattedWrite>();
-  statement.context = context;
-  statement.record = &record;
+  FormattedWrite& statement =
+      begin_statement<FormattedWrite>(statements_under_way().internal_record, context);
   statement.target = TextValue{target, length};
   statement.owned_format = std::move(parsed);
   statement.format = statement.owned_format.get();
