@@ -155,14 +155,13 @@ void write_fixed(int unit, const Rows& rows) {
 // that a value below 1 shows its leading 0.
 constexpr std::size_t kCsvField = 40;
 
-// The values of one line as text: line n's value of column c in the
-// kCsvField characters from c * kCsvField of text().
+// The values of one line as text: after edit(n), [c] is line n's value of
+// column c, edited in kCsvField characters and its blanks dropped.
 class CsvValues {
  public:
   explicit CsvValues(const Rows& rows)
       : rows_(rows),
-        format_("(" + std::to_string(rows.table().columns.size()) + "f" +
-                std::to_string(kCsvField) + ".2)"),
+        format_(format_of(rows.table().columns.size())),
         text_(rows.table().columns.size() * kCsvField, ' ') {}
 
   void edit(std::int64_t line) {
@@ -181,6 +180,16 @@ class CsvValues {
   }
 
  private:
+  // "(Nf40.2)" for N columns.
+  static std::string format_of(std::size_t columns) {
+    std::string format = "(";
+    format += std::to_string(columns);
+    format += 'f';
+    format += std::to_string(kCsvField);
+    format += ".2)";
+    return format;
+  }
+
   const Rows& rows_;
   const std::string format_;
   std::string text_;
