@@ -30,7 +30,7 @@ constexpr int kUnit = 11;
 
 // Sizes of the system writes made, in order.
 std::vector<std::size_t> writes_made;
-ssize_t logged_write(int fd, const void* data, std::size_t n) {
+ByteCount logged_write(int fd, const void* data, std::size_t n) {
   writes_made.push_back(n);
   return ::write(fd, data, n);
 }
