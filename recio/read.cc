@@ -2,7 +2,6 @@
 #include "recio/read.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
