@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
 #include <optional>
 #include <span>
@@ -32,8 +31,7 @@ void check(const WalkStatus& status) {
   if (status.ok()) return;
   BinaryStatement& s = statement();
   if (status.error == WalkError::kEndOfFile) s.unit->met_end_of_file();
-  if (status.error == WalkError::kOs) errno = status.os_error;
-  generate_error(s.context, error_kind_of(status.error));
+  report_walk_failure(s.context, status);
 }
 
 // Calls `each(row_start, run_bytes)` for the table's runs of ncols elements.

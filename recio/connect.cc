@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "recio/statement/failure.h"
@@ -85,29 +84,6 @@ int above_standard_streams(int fd) {
   return fd;
 }
 
-// The open's failure report. The path is shown up to its first NUL, where
-// the system's view of it ends; the text is never put together in memory.
-// EWOULDBLOCK comes only from an open that holds its file.
-[[noreturn]] void open_failed(const StatementContext& context, int error, std::string_view path) {
-  path = path.substr(0, path.find('\0'));
-  switch (error) {
-    case ENOENT: generate_error(context, ErrorKind::kOs, {"File '", path, "' does not exist"});
-    case EACCES:
-      generate_error(context, ErrorKind::kOs, {"Permission denied trying to open file '", path, "'"});
-    case EISDIR: generate_error(context, ErrorKind::kOs, {"'", path, "' is a directory"});
-    case EWOULDBLOCK:
-      generate_error(context, ErrorKind::kOs,
-                     {"Output file '", path, "' is in use by another run or program"});
-    default:
-      if (open_failure_names_path()) {
-        generate_error(context, ErrorKind::kOs,
-                       {"Cannot open file '", path, "': ", std::strerror(error)});
-      }
-      generate_error(context, ErrorKind::kOs, std::strerror(error));
-  }
-}
-
-
 }  // namespace
 
 void open_unit(int number, std::string_view file_name, Form form, const Location& where,
@@ -131,11 +107,9 @@ void open_unit(int number, std::string_view file_name, Form form, const Location
   }
 
   Opened opened = open_path(path, hold == Hold::kExclusive ? kOpenExclusive : 0);
-  if (opened.fd < 0) {
-    open_failed(context, opened.error, path);
-  }
+  if (opened.fd < 0) report_open_failure(context, opened.error, path);
   opened.fd = above_standard_streams(opened.fd);
-  if (opened.fd < 0) generate_error(context, ErrorKind::kOs);
+  if (opened.fd < 0) report_os_failure(context, errno);
 
   const bool output_file = form == Form::kFormatted && opened.action != Action::kRead;
   unit->connect(opened.named_pipe ? make_named_pipe_stream(opened.fd, path)

@@ -23,12 +23,8 @@ FreeFormWrite& free_form_statement(const char* item) {
 
 void begin_free_form_write(int unit, const Location& where) {
   const StatementContext context{unit, where};
-  Unit& target = claim_unit(context, Form::kFormatted, Direction::kWrite);
-  FreeFormWrite& statement = begin_statement<FreeFormWrite>();
-  statement.context = context;
-  statement.unit = &target;
-  // A write statement's record replaces whatever the buffer held.
-  statement.record = &target.output_record();
+  begin_statement<FreeFormWrite>(claim_unit(context, Form::kFormatted, Direction::kWrite),
+                                 context);
 }
 
 void write_integer64_item(std::int64_t value) {

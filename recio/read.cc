@@ -2,7 +2,6 @@
 #include "recio/read.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -38,8 +37,7 @@ ReadStatement& under_way(ReadWay way) {
 void check(ReadStatement& s, const ReadFailure& failure) {
   if (failure.ok()) return;
   if (failure.error == ReadError::kEndOfFile) report_end_of_file(s);
-  std::array<char, 160> text{};
-  generate_error(s.context, ErrorKind::kBadValue, read_failure_text(failure, text));
+  report_read_failure(s.context, failure);
 }
 
 // The first read of standard input passes over a UTF-8 byte-order mark. Answers
@@ -77,8 +75,7 @@ void line_item(ReadStatement& s, char* item, std::size_t length, bool whole_name
     case LineStatus::kEndOfFile:
       report_end_of_file(s);
     case LineStatus::kReadError:
-      errno = s.input.read_error();
-      generate_error(s.context, ErrorKind::kOs);
+      report_os_failure(s.context, s.input.read_error());
   }
 }
 

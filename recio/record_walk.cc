@@ -10,6 +10,7 @@
 #include "recio/sys/descriptor.h"
 #include "recio/sys/names.h"
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 #include "recio/sys/stream.h"
 #include "recio/units/units.h"
 
@@ -77,10 +78,7 @@ struct RecordWalk::State {
   RecordReader reader;
 };
 
-const char* walk_message(const WalkStatus& status) {
-  if (status.error == WalkError::kOs) errno = status.os_error;
-  return translate_error(error_kind_of(status.error));
-}
+const char* walk_message(const WalkStatus& status) { return walk_failure_message(status); }
 
 std::string walk_report(const WalkStatus& status, const StatementContext& context,
                         std::string_view file_name) {
@@ -95,7 +93,7 @@ WalkFile open_for_walk(const std::string& path) {
   if (path == "-") {
     const int fd = os().dup(0);
     if (fd < 0) return WalkFile{-1, errno, {}};
-    set_untranslated(fd);
+    platform::set_untranslated(fd);
     return WalkFile{fd, 0, {}};
   }
   if (std::string device = device_named_by(path); !device.empty()) {
@@ -113,7 +111,7 @@ std::string first_bytes(int fd, std::size_t most) {
   std::string bytes(most, '\0');
   std::size_t got = 0;
   while (got < most) {
-    const ssize_t n = descriptor::read_some(fd, bytes.data() + got, most - got);
+    const ByteCount n = descriptor::read_some(fd, bytes.data() + got, most - got);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }

@@ -13,6 +13,7 @@
 #include "recio/statement/under_way.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 #include "recio/sys/unfinished_files.h"
 #include "recio/units/units.h"
 
@@ -36,8 +37,9 @@ std::string closing_note;
 // process ends.
 [[noreturn]] void finish_run(int status) {
   close_all_units();
-  if (console_closes_with_the_run()) {
-    wait_for_enter(status == kExitNormal ? std::string_view(closing_note) : std::string_view());
+  if (platform::console_closes_with_the_run()) {
+    platform::wait_for_enter(status == kExitNormal ? std::string_view(closing_note)
+                                                   : std::string_view());
   }
   os().exit(status);
   std::exit(status);  // a replaced exit that returns still ends here
@@ -53,9 +55,9 @@ void start_run() {
   clear_report_guard();
   allow_page_threads();
   set_run_ending(RunEnding{quiet_run, finish_run});
-  prepare_standard_streams();
+  platform::prepare_standard_streams();
   install_signal_handlers();
-  let_file_size_limit_fail_writes();
+  platform::let_file_size_limit_fail_writes();
   std::set_new_handler(memory_exhausted);
   connect_consoles();
 }

@@ -9,6 +9,7 @@
 #include "recio/report/report.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 
 namespace recio {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::size_t kLargeBlockBytes = kHugePageBytes / 2;
 // allocation the system would only pretend to grant cannot end the process
 // later, when the block is first touched.
 bool exceeds_physical_memory(std::size_t bytes) {
-  const std::uint64_t physical = physical_memory_bytes();
+  const std::uint64_t physical = platform::physical_memory_bytes();
   return physical > 0 && bytes >= physical;
 }
 

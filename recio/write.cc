@@ -36,9 +36,7 @@ namespace {
 
 [[noreturn]] void format_error(const FormattedWrite& statement, std::string_view message,
                                std::size_t at) {
-  char text[kFormatMessageSize];
-  format_error_text(message, statement.format->text(), at, text);
-  generate_error(statement.context, ErrorKind::kFormat, text);
+  report_format_error(statement.context, message, statement.format->text(), at);
 }
 
 const ParsedFormat* obtain_format(Unit& unit, std::string_view text,
@@ -47,11 +45,7 @@ const ParsedFormat* obtain_format(Unit& unit, std::string_view text,
   if (const ParsedFormat* cached = formats.find(text)) return cached;
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(text, FormatUse::kOutput, &failure);
-  if (parsed == nullptr) {
-    char message[kFormatMessageSize];
-    format_error_text(parse_message(failure), text, failure.at, message);
-    generate_error(context, ErrorKind::kFormat, message);
-  }
+  if (parsed == nullptr) report_format_failure(context, failure, text);
   return formats.store(std::move(parsed));
 }
 
@@ -130,10 +124,12 @@ ItemType wanted_type(NodeKind kind) {
   }
 }
 
+// An item of the general walk. A 32-bit real is held widened, exactly: its
+// field is the same by either width's editor.
 struct Item {
   ItemType type = ItemType::kCharacter;
   std::int32_t integer = 0;
-  float real = 0;
+  double real = 0;
   std::string_view text;
 };
 
@@ -149,7 +145,7 @@ void edit_item(FormattedWrite& statement, const FormatNode& node, const Item& it
     }
     case NodeKind::kF: {
       const int d = node.digits;
-      char* at = reserve(statement, real_field_capacity(node.width, d),
+      char* at = reserve(statement, real_field_capacity<double>(node.width, d),
                          static_cast<std::size_t>(node.width > 0 ? node.width : d + 1));
       commit(statement, edit_real_field(at, item.real, node.width, d));
       break;
@@ -224,6 +220,62 @@ void quick_item(FormattedWrite& statement, const FormatNode& node, Edit edit,
   if (!statement.cursor.hold_next(&node)) walk_without_item(statement);
 }
 
+// A real item of either width, and a run of them (write_real_items()).
+template <class Real>
+void real_item(Real value) {
+  if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
+    if (statement->quick) {
+      if (const FormatNode* node = statement->cursor.take_held(NodeKind::kF)) {
+        quick_item(*statement, *node, [&](char* at) {
+          return edit_real_field(at, value, node->width, node->digits);
+        }, real_field_capacity<Real>(node->width, node->digits));
+        return;
+      }
+    }
+    Item item;
+    item.type = ItemType::kReal;
+    item.real = value;
+    formatted_item(*statement, item);
+    return;
+  }
+  if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) {
+    internal_error(&statement->context, "Real item in a free-form write statement");
+  }
+  outside_write_statement();
+}
+
+template <class Real>
+void real_items(const Real* first, std::size_t count, std::ptrdiff_t stride) {
+  FormattedWrite* statement = statement_of_kind<FormattedWrite>();
+  if (statement == nullptr || !statement->quick) {
+    // Anything but a quick statement: one item at a time, the long way.
+    for (; count > 0; --count, first += stride) real_item(*first);
+    return;
+  }
+  while (count > 0) {
+    const FormatNode* node = statement->cursor.take_held(NodeKind::kF);
+    if (node == nullptr) {  // anything but a run of F fields: one item the long way
+      real_item(*first);
+      first += stride;
+      --count;
+      continue;
+    }
+    // A run of uses of one F descriptor: the items follow each other with
+    // nothing between them, so room for all of them is made at once.
+    const std::size_t run = 1 + statement->cursor.extend_run(node, count - 1);
+    const int w = node->width;
+    const int d = node->digits;
+    write_skip(*statement);
+    char* at = record_room(*statement, run * real_field_capacity<Real>(w, d));
+    at = edit_real_fields(at, first, run, stride, w, d);
+    first += static_cast<std::ptrdiff_t>(run) * stride;
+    statement->length = static_cast<std::size_t>(at - statement->record->data());
+    statement->item += static_cast<std::int32_t>(run);
+    count -= run;
+    if (!statement->cursor.hold_next(node)) walk_without_item(*statement);
+  }
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- statements
@@ -231,11 +283,7 @@ void quick_item(FormattedWrite& statement, const FormatNode& node, Edit edit,
 void begin_formatted_write(int unit, std::string_view format, const Location& where) {
   const StatementContext context{unit, where};
   Unit& target = claim_unit(context, Form::kFormatted, Direction::kWrite);
-  FormattedWrite& statement = begin_statement<FormattedWrite>();
-  statement.context = context;
-  statement.unit = &target;
-  // A write statement's record replaces whatever the buffer held.
-  statement.record = &target.output_record();
+  FormattedWrite& statement = begin_statement<FormattedWrite>(target, context);
   statement.quick = true;
   statement.format = obtain_format(target, format, context);
   statement.cursor.start(*statement.format);
@@ -248,16 +296,9 @@ void begin_internal_write(char* target, std::size_t length, std::string_view for
   guard_statement(context, kWriteBegunInside);
   FormatFailure failure;
   std::unique_ptr<ParsedFormat> parsed = ParsedFormat::parse(format, FormatUse::kOutput, &failure);
-  if (parsed == nullptr) {
-    char message[kFormatMessageSize];
-    format_error_text(parse_message(failure), format, failure.at, message);
-    generate_error(context, ErrorKind::kFormat, message);
-  }
-  std::vector<char>& record = statements_under_way().internal_record;
-  record.clear();
-  FormattedWrite& statement = begin_statement<FormattedWrite>();
-  statement.context = context;
-  statement.record = &record;
+  if (parsed == nullptr) report_format_failure(context, failure, format);
+  FormattedWrite& statement =
+      begin_statement<FormattedWrite>(statements_under_way().internal_record, context);
   statement.target = TextValue{target, length};
   statement.owned_format = std::move(parsed);
   statement.format = statement.owned_format.get();
@@ -288,57 +329,14 @@ void write_integer_item(std::int32_t value) {
   outside_write_statement();
 }
 
-void write_real_item(float value) {
-  if (FormattedWrite* statement = statement_of_kind<FormattedWrite>()) {
-    if (statement->quick) {
-      if (const FormatNode* node = statement->cursor.take_held(NodeKind::kF)) {
-        quick_item(*statement, *node, [&](char* at) {
-          return edit_real_field(at, value, node->width, node->digits);
-        }, real_field_capacity(node->width, node->digits));
-        return;
-      }
-    }
-    Item item;
-    item.type = ItemType::kReal;
-    item.real = value;
-    formatted_item(*statement, item);
-    return;
-  }
-  if (FreeFormWrite* statement = statement_of_kind<FreeFormWrite>()) {
-    internal_error(&statement->context, "Real item in a free-form write statement");
-  }
-  outside_write_statement();
-}
+void write_real_item(float value) { real_item(value); }
+void write_double_item(double value) { real_item(value); }
 
 void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stride) {
-  FormattedWrite* statement = statement_of_kind<FormattedWrite>();
-  if (statement == nullptr || !statement->quick) {
-    // Anything but a quick statement: one item at a time, the long way.
-    for (; count > 0; --count, first += stride) write_real_item(*first);
-    return;
-  }
-  while (count > 0) {
-    const FormatNode* node = statement->cursor.take_held(NodeKind::kF);
-    if (node == nullptr) {  // anything but a run of F fields: one item the long way
-      write_real_item(*first);
-      first += stride;
-      --count;
-      continue;
-    }
-    // A run of uses of one F descriptor: the items follow each other with
-    // nothing between them, so room for all of them is made at once.
-    const std::size_t run = 1 + statement->cursor.extend_run(node, count - 1);
-    const int w = node->width;
-    const int d = node->digits;
-    write_skip(*statement);
-    char* at = record_room(*statement, run * real_field_capacity(w, d));
-    at = edit_real_fields(at, first, run, stride, w, d);
-    first += static_cast<std::ptrdiff_t>(run) * stride;
-    statement->length = static_cast<std::size_t>(at - statement->record->data());
-    statement->item += static_cast<std::int32_t>(run);
-    count -= run;
-    if (!statement->cursor.hold_next(node)) walk_without_item(*statement);
-  }
+  real_items(first, count, stride);
+}
+void write_double_items(const double* first, std::size_t count, std::ptrdiff_t stride) {
+  real_items(first, count, stride);
 }
 
 void write_text_item(std::string_view text) {

@@ -26,6 +26,10 @@ void write_real_item(float value);
 // `count` real items, first[0], first[stride], first[2 * stride], ...: the
 // same as write_real_item() for each in turn, with less work per item.
 void write_real_items(const float* first, std::size_t count, std::ptrdiff_t stride);
+// A 64-bit real item, and `count` of them as write_real_items() takes 32-bit
+// ones: the same F fields by the same rule, from the value's own digits.
+void write_double_item(double value);
+void write_double_items(const double* first, std::size_t count, std::ptrdiff_t stride);
 // A text of text.size() characters, trailing blanks included.
 void write_text_item(std::string_view text);
 // Completes the record (CR LF on a unit), hands it to the unit's stream and

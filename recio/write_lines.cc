@@ -39,7 +39,11 @@ void write_line(int unit, std::string_view format, const LineItems& items, std::
     write_integer_item(integers[j * column]);
   }
   if (items.real_count() > 0) {
-    write_real_items(items.reals() + line, items.real_count(), items.real_stride());
+    if (items.reals() != nullptr) {
+      write_real_items(items.reals() + line, items.real_count(), items.real_stride());
+    } else {
+      write_double_items(items.double_reals() + line, items.real_count(), items.real_stride());
+    }
   }
   end_write();
 }
@@ -52,9 +56,19 @@ class LayoutLines final : public RecordSource {
       : layout_(layout), items_(items), first_line_(first_line) {}
 
   void build(std::size_t first, std::size_t count, char* out) const override {
+    if (items_.double_reals() != nullptr) {
+      build_from(items_.double_reals(), first, count, out);
+    } else {
+      build_from(items_.reals(), first, count, out);
+    }
+  }
+
+ private:
+  template <class Real>
+  void build_from(const Real* reals, std::size_t first, std::size_t count, char* out) const {
     std::int32_t integers[kIntegerRoom];
     const std::size_t per = lines_per_stretch(items_);
-    const float* const reals = items_.real_count() > 0 ? items_.reals() : nullptr;
+    if (items_.real_count() == 0) reals = nullptr;
     std::size_t line = first_line_ + first;
     while (count > 0) {
       const std::size_t lines = std::min(count, per);
@@ -66,7 +80,6 @@ class LayoutLines final : public RecordSource {
     }
   }
 
- private:
   const RecordLayout& layout_;
   const LineItems& items_;
   const std::size_t first_line_;

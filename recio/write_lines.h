@@ -16,8 +16,8 @@
 namespace recio {
 
 // The items of the lines: line n has integer_count() integer items, then
-// real_count() real items, real item j of line n being
-// reals()[n + j * real_stride()].
+// real_count() real items, all 32-bit or all 64-bit, real item j of line n
+// being reals()[n + j * real_stride()] (or double_reals()[...]).
 class LineItems {
  public:
   // At most kMostIntegerItems integer items a line; `reals` may be null when
@@ -27,6 +27,12 @@ class LineItems {
             std::ptrdiff_t real_stride)
       : integer_count_(integer_count),
         reals_(reals),
+        real_count_(real_count),
+        real_stride_(real_stride) {}
+  LineItems(std::size_t integer_count, const double* reals, std::size_t real_count,
+            std::ptrdiff_t real_stride)
+      : integer_count_(integer_count),
+        double_reals_(reals),
         real_count_(real_count),
         real_stride_(real_stride) {}
   virtual ~LineItems() = default;
@@ -39,20 +45,25 @@ class LineItems {
                         std::size_t column) const = 0;
 
   std::size_t integer_count() const { return integer_count_; }
+  // The 32-bit real items, or null when they are 64-bit (or there are none).
   const float* reals() const { return reals_; }
+  // The 64-bit real items, or null when they are 32-bit (or there are none).
+  const double* double_reals() const { return double_reals_; }
   std::size_t real_count() const { return real_count_; }
   std::ptrdiff_t real_stride() const { return real_stride_; }
 
  private:
   std::size_t integer_count_;
-  const float* reals_;
+  const float* reals_ = nullptr;
+  const double* double_reals_ = nullptr;
   std::size_t real_count_;
   std::ptrdiff_t real_stride_;
 };
 
 // Writes lines [0, lines) on the connected formatted `unit`, line n as the
 // statement begin_formatted_write(unit, format, where), its integer items
-// by write_integer_item(), its real items by write_real_items(), end_write().
+// by write_integer_item(), its real items by write_real_items() (or
+// write_double_items()), end_write().
 // Every failure ends the run with the report that statement would give.
 void write_lines(int unit, std::string_view format, std::size_t lines, const LineItems& items,
                  const Location& where);

@@ -309,7 +309,7 @@ void write_series(const Options& o) {
 
   std::int64_t undated = 0;
   std::string why;
-  const CsvValues edit(o.dry, double_values);
+  const CsvValues edit(o.dry, double_values && index.double_precision());
   const auto write_rows = [&](int unit) {
     std::string line = "date,kper,kstp,totim";
     for (const Well& well : wells) line += "," + csv_field(well.name);

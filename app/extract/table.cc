@@ -2,8 +2,8 @@
 #include "app/extract/table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -34,6 +34,21 @@ std::span<const CellField> cell_fields(const Table& table) {
   return std::span(kCellFields).first(table.layer_column ? 4 : 3);
 }
 
+// A CSV value is an F field of this width, its blanks dropped: wide enough
+// that every value the table keeps (below 1e30) has blanks ahead of it, so
+// that a value below 1 shows its leading 0.
+constexpr std::size_t kCsvField = 40;
+
+// "(Nf40.2)" for N values.
+std::string csv_format(std::size_t values) {
+  std::string format = "(";
+  format += std::to_string(values);
+  format += 'f';
+  format += std::to_string(kCsvField);
+  format += ".2)";
+  return format;
+}
+
 std::string fields(std::size_t columns) { return std::to_string(std::max(columns, kVarnelFields)); }
 
 // The column's label, as varnel forms it: "(3x,i4,1h_,a2)".
@@ -58,103 +73,61 @@ void write_line(int unit, std::string_view text) {
   recio::end_write();
 }
 
-// ---- one line's fields ---------------------------------------------------
+// ---- the rows --------------------------------------------------------------
 
-// An integer right-aligned in `width` positions; asterisks when too wide.
-void put_integer(std::string& line, std::int64_t value, std::size_t width) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;
-  const std::size_t length = static_cast<std::size_t>(end - digits);
-  if (length > width) {
-    line.append(width, '*');
-    return;
-  }
-  line.append(width - length, ' ');
-  line.append(digits, length);
-}
-
-// A value with two decimals, rounded to nearest with ties to even on the
-// exact binary value; the minus sign kept on a negative value that shows as
-// zero.
-std::string_view two_decimals(double value, char (&room)[400]) {
-  const auto [end, error] = std::to_chars(room, room + sizeof room, value, std::chars_format::fixed, 2);
-  (void)error;
-  return std::string_view(room, static_cast<std::size_t>(end - room));
-}
-
-// An F10.2 field of a double, laid out as the fixed-format statements lay
-// out a single-precision one.
-void put_real(std::string& line, double value) {
-  constexpr std::size_t kWidth = 10;
-  std::string_view text;
-  char room[400];
-  if (std::isnan(value)) {
-    text = "NaN";
-  } else if (std::isinf(value)) {
-    text = value < 0 ? "-Infinity" : "Infinity";
-  } else {
-    text = two_decimals(value, room);
-  }
-  if (text.size() > kWidth) {
-    line.append(kWidth, '*');
-    return;
-  }
-  line.append(kWidth - text.size(), ' ');
-  line.append(text);
-}
-
-class Values {
+// The table's lines as rows, for every writer: line n is cell n % cells of
+// the n / cells-th layer taken, numbered from 1 across each row of the grid.
+class Rows {
  public:
-  explicit Values(const Table& table) : table_(table) {}
-  double at(std::size_t column, std::int64_t line) const {
-    const std::size_t index = column * static_cast<std::size_t>(table_.lines()) + static_cast<std::size_t>(line);
-    return table_.double_values ? static_cast<const double*>(table_.values)[index]
-                                : static_cast<const float*>(table_.values)[index];
+  explicit Rows(const Table& table) : table_(table), cells_(table.cells()) {}
+
+  const Table& table() const { return table_; }
+  std::int64_t count() const { return table_.lines(); }
+  std::int64_t cell(std::int64_t line) const { return line % cells_ + 1; }
+  std::int64_t row(std::int64_t line) const { return line % cells_ / table_.ncols + 1; }
+  std::int64_t column(std::int64_t line) const { return line % cells_ % table_.ncols + 1; }
+  std::int32_t layer(std::int64_t line) const {
+    return table_.layers[static_cast<std::size_t>(line / cells_)];
+  }
+  // Column c's value of every line, line n's at values<Real>()[n + c * count()].
+  template <class Real>
+  const Real* values() const {
+    return static_cast<const Real*>(table_.values);
+  }
+  double value(std::size_t column, std::int64_t line) const {
+    const std::int64_t at = static_cast<std::int64_t>(column) * count() + line;
+    return table_.double_values ? values<double>()[at] : values<float>()[at];
   }
 
  private:
   const Table& table_;
+  const std::int64_t cells_;
 };
 
-// ---- the default table: varnel's, through the fast path ------------------
+// ---- the fixed table: varnel's, every line through write_lines() ---------
 
 class CellItems final : public recio::LineItems {
  public:
-  explicit CellItems(const Table& table)
-      : LineItems(table.layer_column ? 4 : 3, static_cast<const float*>(table.values),
-                  table.columns.size(), table.lines()),
-        table_(table) {}
+  template <class Real>
+  CellItems(const Rows& rows, const Real* values)
+      : LineItems(rows.table().layer_column ? 4 : 3, values, rows.table().columns.size(),
+                  rows.count()),
+        rows_(rows) {}
 
-  // The line's cell, row, column and layer are counted on from the first
-  // line's, without a division per line.
   void integers(std::size_t first, std::size_t count, std::int32_t* out,
                 std::size_t column) const override {
-    const std::int64_t cells = table_.cells();
-    const auto line = static_cast<std::int64_t>(first);
-    auto layer = static_cast<std::size_t>(line / cells);
-    std::int64_t cell = line % cells;
-    auto row = static_cast<std::int32_t>(cell / table_.ncols + 1);
-    auto col = static_cast<std::int32_t>(cell % table_.ncols + 1);
+    const bool layer = rows_.table().layer_column;
     for (std::size_t i = 0; i < count; ++i) {
-      out[i] = static_cast<std::int32_t>(cell + 1);
-      out[column + i] = row;
-      out[2 * column + i] = col;
-      if (table_.layer_column) out[3 * column + i] = table_.layers[layer];
-      if (++col > table_.ncols) {
-        col = 1;
-        ++row;
-      }
-      if (++cell == cells) {
-        cell = 0;
-        row = 1;
-        ++layer;
-      }
+      const auto line = static_cast<std::int64_t>(first + i);
+      out[i] = static_cast<std::int32_t>(rows_.cell(line));
+      out[column + i] = static_cast<std::int32_t>(rows_.row(line));
+      out[2 * column + i] = static_cast<std::int32_t>(rows_.column(line));
+      if (layer) out[3 * column + i] = rows_.layer(line);
     }
   }
 
  private:
-  const Table& table_;
+  const Rows& rows_;
 };
 
 void write_header(int unit, const Table& table) {
@@ -170,33 +143,56 @@ void write_header(int unit, const Table& table) {
   recio::end_write();
 }
 
-void write_fixed(int unit, const Table& table) {
+// The heads in F10.2 fields, from the file's own values in either precision.
+void write_fixed(int unit, const Rows& rows) {
+  const Table& table = rows.table();
   write_header(unit, table);
-  if (!table.double_values) {
-    const std::string format = std::string(table.layer_column ? "(i10,3i5," : "(i10,2i5,") +
-                               fields(table.columns.size()) + "f10.2)";
-    recio::write_lines(unit, format, static_cast<std::size_t>(table.lines()), CellItems(table),
+  const std::string format = std::string(table.layer_column ? "(i10,3i5," : "(i10,2i5,") +
+                             fields(table.columns.size()) + "f10.2)";
+  const auto lines = static_cast<std::size_t>(rows.count());
+  if (table.double_values) {
+    recio::write_lines(unit, format, lines, CellItems(rows, rows.values<double>()),
                        at(kTableCellLine));
-    return;
-  }
-  const Values values(table);
-  const std::int64_t cells = table.cells();
-  std::string line;
-  for (std::int64_t n = 0; n < table.lines(); ++n) {
-    const std::int64_t cell = n % cells;
-    line.clear();
-    put_integer(line, cell + 1, 10);
-    put_integer(line, cell / table.ncols + 1, 5);
-    put_integer(line, cell % table.ncols + 1, 5);
-    if (table.layer_column) put_integer(line, table.layers[static_cast<std::size_t>(n / cells)], 5);
-    for (std::size_t c = 0; c < table.columns.size(); ++c) put_real(line, values.at(c, n));
-    write_line(unit, line);
+  } else {
+    recio::write_lines(unit, format, lines, CellItems(rows, rows.values<float>()),
+                       at(kTableCellLine));
   }
 }
 
 // ---- CSV -----------------------------------------------------------------
 
-void write_csv(int unit, const Table& table, const TableOutput& output) {
+// The values of one line as text: after edit(n), [c] is line n's value of
+// column c, edited in kCsvField characters and its blanks dropped.
+class LineTexts {
+ public:
+  explicit LineTexts(const Rows& rows)
+      : rows_(rows),
+        format_(csv_format(rows.table().columns.size())),
+        text_(rows.table().columns.size() * kCsvField, ' ') {}
+
+  void edit(std::int64_t line) {
+    const std::size_t columns = rows_.table().columns.size();
+    if (columns == 0) return;
+    recio::begin_internal_write(text_.data(), text_.size(), format_, at(kTableCellLine));
+    if (rows_.table().double_values) {
+      recio::write_double_items(rows_.values<double>() + line, columns, rows_.count());
+    } else {
+      recio::write_real_items(rows_.values<float>() + line, columns, rows_.count());
+    }
+    recio::end_write();
+  }
+  std::string_view operator[](std::size_t column) const {
+    return trimmed(std::string_view(text_).substr(column * kCsvField, kCsvField));
+  }
+
+ private:
+  const Rows& rows_;
+  const std::string format_;
+  std::string text_;
+};
+
+void write_csv(int unit, const Rows& rows, const TableOutput& output) {
+  const Table& table = rows.table();
   std::string line;
   for (const CellField& field : cell_fields(table)) {
     if (!line.empty()) line += ',';
@@ -210,30 +206,32 @@ void write_csv(int unit, const Table& table, const TableOutput& output) {
 
   // A dry value is compared at the precision the file holds its values in:
   // a single-precision value stays one when the table edits it as a double.
-  const CsvValues edit(output.dry, table.double_values && table.file_double);
-  const Values values(table);
-  const std::int64_t cells = table.cells();
-  for (std::int64_t n = 0; n < table.lines(); ++n) {
-    const std::int64_t cell = n % cells;
+  const CsvValues values(output.dry, table.double_values && table.file_double);
+  LineTexts texts(rows);
+  for (std::int64_t n = 0; n < rows.count(); ++n) {
     line.clear();
-    line += std::to_string(cell + 1) + ',' + std::to_string(cell / table.ncols + 1) + ',' +
-            std::to_string(cell % table.ncols + 1);
-    if (table.layer_column) line += ',' + std::to_string(table.layers[static_cast<std::size_t>(n / cells)]);
+    line += std::to_string(rows.cell(n)) + ',' + std::to_string(rows.row(n)) + ',' +
+            std::to_string(rows.column(n));
+    if (table.layer_column) line += ',' + std::to_string(rows.layer(n));
+    texts.edit(n);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       line += ',';
-      edit.append(line, values.at(c, n));
+      if (!values.dry(rows.value(c, n))) line += texts[c];
     }
     write_line(unit, line);
   }
 }
 
+// The kinds of table: each is one writer of the same rows.
+enum class TableKind : std::uint8_t { kFixed, kCsv };
+
 }  // namespace
 
 void write_table(int unit, const Table& table, const TableOutput& output) {
-  if (output.csv) {
-    write_csv(unit, table, output);
-  } else {
-    write_fixed(unit, table);
+  const Rows rows(table);
+  switch (output.csv ? TableKind::kCsv : TableKind::kFixed) {
+    case TableKind::kFixed: write_fixed(unit, rows); break;
+    case TableKind::kCsv: write_csv(unit, rows, output); break;
   }
 }
 
@@ -241,11 +239,18 @@ CsvValues::CsvValues(const std::vector<double>& dry, bool double_values) {
   for (const double d : dry) dry_.push_back(double_values ? d : static_cast<float>(d));
 }
 
+bool CsvValues::dry(double value) const {
+  return std::isnan(value) || std::fabs(value) >= kDryMagnitude ||
+         std::find(dry_.begin(), dry_.end(), value) != dry_.end();
+}
+
 void CsvValues::append(std::string& line, double value) const {
-  if (std::isnan(value) || std::fabs(value) >= kDryMagnitude) return;
-  if (std::find(dry_.begin(), dry_.end(), value) != dry_.end()) return;
-  char room[400];
-  line += two_decimals(value, room);
+  if (dry(value)) return;
+  char text[kCsvField];
+  recio::begin_internal_write(text, sizeof text, csv_format(1), at(kTableCellLine));
+  recio::write_double_item(value);
+  recio::end_write();
+  line += trimmed(std::string_view(text, sizeof text));
 }
 
 }  // namespace varnel::extract

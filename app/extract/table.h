@@ -48,6 +48,7 @@ void write_table(int unit, const Table& table, const TableOutput& output);
 class CsvValues {
  public:
   CsvValues(const std::vector<double>& dry, bool double_values);
+  bool dry(double value) const;
   // `value` edited onto the end of `line`, or nothing for a dry cell.
   void append(std::string& line, double value) const;
 

@@ -1,7 +1,9 @@
-// recio/edit/digits.cc: exact fixed-point digits, by a scaled integer when the
-// double product is exact and by a correctly rounded conversion otherwise.
+// recio/edit/digits.cc: exact fixed-point digits, by a scaled integer when
+// one holds the rounded value exactly and by a correctly rounded conversion
+// otherwise.
 #include "recio/edit/digits.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,7 +12,8 @@ namespace recio {
 namespace {
 
 // Fills `out` from n = |x| * 10^places, already rounded to an integer.
-void digits_from_scaled(std::uint64_t n, int places, FixedDigits& out) {
+template <class Real>
+void digits_from_scaled(std::uint64_t n, int places, RealDigits<Real>& out) {
   char tmp[20];
   char* const end = tmp + sizeof tmp;
   const char* first = digits_before(end, n);
@@ -29,17 +32,13 @@ void digits_from_scaled(std::uint64_t n, int places, FixedDigits& out) {
   out.all_zero = n == 0;
 }
 
-}  // namespace
-
-
-
-
-
-void fixed_digits_general(float value, int places, FixedDigits& out) {
-  const int held = places < kMaxFractionDigits ? places : kMaxFractionDigits;
-  // A correctly rounded fixed-point conversion of the widened value: the
-  // double holds the float exactly, so its digits are the float's digits.
-  char text[kMaxIntegerDigits + kMaxFractionDigits + 8];
+// A correctly rounded fixed-point conversion of the value as a double: a
+// float widens to it exactly, so its digits are the value's own digits.
+template <class Real>
+void general_digits(Real value, int places, RealDigits<Real>& out) {
+  constexpr int kMostHeld = DigitLimits<Real>::kFraction;
+  const int held = places < kMostHeld ? places : kMostHeld;
+  char text[DigitLimits<Real>::kInteger + kMostHeld + 8];
   const double magnitude = std::fabs(static_cast<double>(value));
   const auto result =
       std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, held);
@@ -64,13 +63,61 @@ void fixed_digits_general(float value, int places, FixedDigits& out) {
   out.all_zero = all_zero;
 }
 
-void fixed_digits(float value, int places, FixedDigits& out) {
+template <class Real>
+void any_digits(Real value, int places, RealDigits<Real>& out) {
   std::uint64_t n = 0;
   if (scaled_magnitude(value, places, &n)) {
     digits_from_scaled(n, places, out);
     return;
   }
-  fixed_digits_general(value, places, out);
+  general_digits(value, places, out);
+}
+
+}  // namespace
+
+bool scaled_magnitude(double value, int places, std::uint64_t* n) {
+  __extension__ typedef unsigned __int128 Wide;
+  if (places > kMaxQuickPlaces) return false;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int field = static_cast<int>(bits >> 52 & 0x7FF);
+  if (field == 0x7FF) return false;  // an infinity or a NaN
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;  // |value| = mantissa * 2^exponent
+  if (field != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = field - 1075;
+  }
+  // |value| * 10^places = mantissa * 5^places * 2^shift, the product below 2^81.
+  const Wide product = Wide{mantissa} * static_cast<std::uint64_t>(kPow10Int[places] >> places);
+  const int shift = exponent + places;
+  if (shift >= 0) {
+    if (shift >= 64 || product >> (64 - shift) != 0) return false;  // 2^64 or more
+    *n = static_cast<std::uint64_t>(product << shift);
+    return true;
+  }
+  if (shift <= -82) {  // below half of 1: rounds to 0
+    *n = 0;
+    return true;
+  }
+  const Wide quotient = product >> -shift;
+  const Wide remainder = product - (quotient << -shift);
+  const Wide half = Wide{1} << (-shift - 1);
+  const bool up = remainder > half || (remainder == half && (quotient & 1) != 0);
+  const Wide rounded = quotient + (up ? 1 : 0);
+  if (rounded >> 64 != 0) return false;
+  *n = static_cast<std::uint64_t>(rounded);
+  return true;
+}
+
+void fixed_digits_general(float value, int places, FixedDigits& out) {
+  general_digits(value, places, out);
+}
+void fixed_digits_general(double value, int places, DoubleFixedDigits& out) {
+  general_digits(value, places, out);
+}
+void fixed_digits(float value, int places, FixedDigits& out) { any_digits(value, places, out); }
+void fixed_digits(double value, int places, DoubleFixedDigits& out) {
+  any_digits(value, places, out);
 }
 
 }  // namespace recio

@@ -1,7 +1,7 @@
-// recio/edit/digits.h: the exact decimal digits of a 32-bit real's magnitude
-// rounded to d places (the exact binary value rounded half to even), and the
-// digit-writing helpers the editors share. Pure, allocation-free and
-// thread-safe; nothing here knows fields, widths or signs.
+// recio/edit/digits.h: the exact decimal digits of a real's magnitude, 32-bit
+// or 64-bit, rounded to d places (the exact binary value rounded half to
+// even), and the digit-writing helpers the editors share. Pure,
+// allocation-free and thread-safe; nothing here knows fields, widths or signs.
 #pragma once
 
 #include <array>
@@ -11,28 +11,45 @@
 
 namespace recio {
 
-// The longest integer part of a 32-bit real (3.40282e38 has 39 digits).
-inline constexpr int kMaxIntegerDigits = 39;
-// Fraction digits beyond this many are always zero: the smallest 32-bit real,
-// 2^-149, has 149 of them, so rounding to more places changes nothing.
-inline constexpr int kMaxFractionDigits = 150;
+// The digits a real of each width can have. kInteger: the longest integer
+// part (3.40282e38 has 39 digits, 1.79769e308 has 309). kFraction: fraction
+// digits beyond this many are always zero (the smallest reals, 2^-149 and
+// 2^-1074, have 149 and 1074), so rounding to more places changes nothing.
+template <class Real>
+struct DigitLimits;
+template <>
+struct DigitLimits<float> {
+  static constexpr int kInteger = 39;
+  static constexpr int kFraction = 150;
+};
+template <>
+struct DigitLimits<double> {
+  static constexpr int kInteger = 309;
+  static constexpr int kFraction = 1075;
+};
+inline constexpr int kMaxIntegerDigits = DigitLimits<float>::kInteger;
+inline constexpr int kMaxFractionDigits = DigitLimits<float>::kFraction;
 
 // Powers of ten that the quick digit paths multiply by. A 32-bit real has 24
 // significant bits and 5^12 < 2^28, so |x| * 10^d for d <= kMaxQuickPlaces
-// needs at most 52 bits and the double product is exact.
+// needs at most 52 bits and the double product is exact. A 64-bit real's 53
+// bits times 5^12 need at most 81: its product is made in 128-bit integers.
 inline constexpr int kMaxQuickPlaces = 12;
 inline constexpr double kPow10[kMaxQuickPlaces + 1] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
                                                        1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
 
 // The magnitude of a real rounded to `places` fraction digits.
-struct FixedDigits {
+template <class Real>
+struct RealDigits {
   // Integer digits without leading zeros, then the fraction digits.
-  std::array<char, kMaxIntegerDigits + kMaxFractionDigits> digits;
+  std::array<char, DigitLimits<Real>::kInteger + DigitLimits<Real>::kFraction> digits;
   int integer_count = 0;   // digits before the point; 0 when the integer part is 0
-  int fraction_count = 0;  // fraction digits held: min(places, kMaxFractionDigits)
+  int fraction_count = 0;  // fraction digits held: min(places, DigitLimits::kFraction)
   int zero_fill = 0;       // zeros that follow the held fraction digits
   bool all_zero = true;    // every digit is 0 (there may be none)
 };
+using FixedDigits = RealDigits<float>;
+using DoubleFixedDigits = RealDigits<double>;
 
 // n = |value| * 10^places rounded to an integer, half to even, when that is
 // exact in a double and below 2^64 (places <= kMaxQuickPlaces, value finite
@@ -52,13 +69,19 @@ inline bool scaled_magnitude(float value, int places, std::uint64_t* n) {
   }
   return false;  // too large, an infinity or a NaN
 }
+// The same for a 64-bit real, whose product is not exact in a double: value =
+// m * 2^e exactly, and n is m * 5^places * 2^(e + places), rounded on the
+// bits shifted out.
+bool scaled_magnitude(double value, int places, std::uint64_t* n);
 
 // Fills `out` with |value| rounded to `places` (>= 0) digits after the point;
 // an exact tie goes to the even last digit. `value` must be finite. Picks the
 // quick integer path when it is exact, the general path otherwise.
 void fixed_digits(float value, int places, FixedDigits& out);
+void fixed_digits(double value, int places, DoubleFixedDigits& out);
 // The general path on its own: always correct, slower. Exposed for tests.
 void fixed_digits_general(float value, int places, FixedDigits& out);
+void fixed_digits_general(double value, int places, DoubleFixedDigits& out);
 
 // "00" "01" ... "99": two digits per division.
 inline constexpr auto kDigitPairs = [] {

@@ -22,6 +22,9 @@ constexpr EditKernels kScalarKernels{
     .real_fields = &edit_real_fields_scalar,
     .real_field_column = &edit_real_field_column_scalar,
     .integer_field_column = &edit_integer_field_column_scalar,
+    .double_field = &edit_real_field_scalar,
+    .double_fields = &edit_real_fields_scalar,
+    .double_field_column = &edit_real_field_column_scalar,
 };
 constexpr EditKernels kWordKernels{
     .path = EditPath::kWords,
@@ -30,8 +33,12 @@ constexpr EditKernels kWordKernels{
     .real_fields = &edit_real_fields_words,
     .real_field_column = &edit_real_field_column_words,
     .integer_field_column = &edit_integer_field_column_words,
+    .double_field = &edit_real_field_words,
+    .double_fields = &edit_real_fields_words,
+    .double_field_column = &edit_real_field_column_words,
 };
-// Single fields go the word path: eight lanes need a run or a column.
+// Single fields go the word path: eight lanes need a run or a column. So do
+// 64-bit reals: four lanes of them would not pay for their exact products.
 constexpr EditKernels kVectorKernels{
     .path = EditPath::kVector,
     .integer_field = &edit_integer_field_words,
@@ -39,6 +46,9 @@ constexpr EditKernels kVectorKernels{
     .real_fields = &edit_real_fields_vector,
     .real_field_column = &edit_real_field_column_vector,
     .integer_field_column = &edit_integer_field_column_vector,
+    .double_field = &edit_real_field_words,
+    .double_fields = &edit_real_fields_words,
+    .double_field_column = &edit_real_field_column_words,
 };
 
 constexpr std::size_t index(EditPath path) { return static_cast<std::size_t>(path); }
@@ -149,6 +159,20 @@ void edit_real_field_column(char* out, std::ptrdiff_t step, const float* values,
 void edit_integer_field_column(char* out, std::ptrdiff_t step, const std::int32_t* values,
                                std::size_t count, int w, int m) {
   edit_kernels().integer_field_column(out, step, values, count, w, m);
+}
+
+char* edit_real_field(char* out, double value, int w, int d) {
+  return edit_kernels().double_field(out, value, w, d);
+}
+
+char* edit_real_fields(char* out, const double* first, std::size_t count, std::ptrdiff_t stride,
+                       int w, int d) {
+  return edit_kernels().double_fields(out, first, count, stride, w, d);
+}
+
+void edit_real_field_column(char* out, std::ptrdiff_t step, const double* values,
+                            std::size_t count, int w, int d) {
+  edit_kernels().double_field_column(out, step, values, count, w, d);
 }
 
 }  // namespace recio

@@ -1,5 +1,7 @@
 // recio/edit/edit.h: numeric field editing. Turns one 32-bit integer (I fields) or
-// one 32-bit real (F fields) into the characters of a fixed-width field. The
+// one real, 32-bit or 64-bit (F fields), into the characters of a
+// fixed-width field: one rule for both widths, a real's exact binary value
+// rounded, so a float and the double it widens to give the same field. The
 // format interpreter and the free-form writer call these once per item, the
 // interpreter also for a run of F fields, and record layouts for a column of
 // fields down many records. They are pure, never fail (a value too wide gives
@@ -26,16 +28,17 @@ namespace recio {
 
 // Characters an edit may write for width `w`: at least w when positive, else the
 // most the value can need (the sign and digits of any 32-bit integer, or the
-// sign, integer part, point and `d` fraction digits of any real).
+// sign, integer part, point and `d` fraction digits of any real of type Real).
 constexpr std::size_t integer_field_capacity(int w, int m) {
   // A field of up to 16 characters is written as whole words, which may
   // reach past its end: its room is 16 characters.
   if (w > 0) return static_cast<std::size_t>(w > 16 ? w : 16);
   return static_cast<std::size_t>(m > 10 ? m : 10) + 1;
 }
+template <class Real = float>
 constexpr std::size_t real_field_capacity(int w, int d) {
   if (w > 0) return static_cast<std::size_t>(w);
-  return static_cast<std::size_t>(d) + kMaxIntegerDigits + 3;
+  return static_cast<std::size_t>(d) + DigitLimits<Real>::kInteger + 3;
 }
 
 // Iw.m field of `value` (w >= 0; m >= 0 or kNoMinimum) at `out`, which has
@@ -63,6 +66,12 @@ char* edit_real_field(char* out, float value, int w, int d);
 // editing path made once for the whole run. Returns the end of the last field.
 char* edit_real_fields(char* out, const float* first, std::size_t count, std::ptrdiff_t stride,
                        int w, int d);
+// The same three for 64-bit reals, with room for real_field_capacity<double>().
+char* edit_real_field(char* out, double value, int w, int d);
+char* edit_real_fields(char* out, const double* first, std::size_t count, std::ptrdiff_t stride,
+                       int w, int d);
+void edit_real_field_column(char* out, std::ptrdiff_t step, const double* values,
+                            std::size_t count, int w, int d);
 
 // ------------------------------------------------------------ the paths
 

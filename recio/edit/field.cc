@@ -23,7 +23,7 @@ char* put(char* out, const char* text, std::int64_t n) {
 
 }  // namespace
 
-char* edit_nonfinite_real_field(char* out, float value, int w) {
+char* edit_nonfinite_real_field(char* out, double value, int w) {
   const bool negative = std::signbit(value);
   if (std::isnan(value)) {
     if (w == 0) w = 3;
@@ -47,9 +47,10 @@ namespace {
 // A field whose digits fixed_digits() makes: infinities, NaNs, values too
 // large or with too many places for the scaled integer. Kept out of line so
 // that its digit buffer costs the other fields nothing.
-[[gnu::noinline]] char* edit_real_field_general(char* out, float value, int w, int d) {
+template <class Real>
+[[gnu::noinline]] char* edit_real_field_general(char* out, Real value, int w, int d) {
   if (!std::isfinite(value)) return edit_nonfinite_real_field(out, value, w);
-  FixedDigits digits;
+  RealDigits<Real> digits;
   fixed_digits(value, d, digits);
   const RealFieldLayout layout =
       real_field_layout(w, d, std::signbit(value), digits.integer_count, digits.all_zero);
@@ -63,9 +64,8 @@ namespace {
   return fill(out, '0', digits.zero_fill);
 }
 
-}  // namespace
-
-char* edit_real_field_scalar(char* out, float value, int w, int d) {
+template <class Real>
+char* edit_real_field_of(char* out, Real value, int w, int d) {
   std::uint64_t n = 0;
   if (!scaled_magnitude(value, d, &n)) return edit_real_field_general(out, value, w, d);
   // The digits of n = |x| * 10^d, written from the field's end once the
@@ -84,6 +84,46 @@ char* edit_real_field_scalar(char* out, float value, int w, int d) {
   return end;
 }
 
+template <class Real>
+char* edit_real_fields_of(char* out, const Real* first, std::size_t count, std::ptrdiff_t stride,
+                          int w, int d) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out = edit_real_field_of(out, first[static_cast<std::ptrdiff_t>(i) * stride], w, d);
+  }
+  return out;
+}
+
+template <class Real>
+void edit_real_field_column_of(char* out, std::ptrdiff_t step, const Real* values,
+                               std::size_t count, int w, int d) {
+  for (std::size_t i = 0; i < count; ++i, out += step) edit_real_field_of(out, values[i], w, d);
+}
+
+}  // namespace
+
+char* edit_real_field_scalar(char* out, float value, int w, int d) {
+  return edit_real_field_of(out, value, w, d);
+}
+char* edit_real_field_scalar(char* out, double value, int w, int d) {
+  return edit_real_field_of(out, value, w, d);
+}
+char* edit_real_fields_scalar(char* out, const float* first, std::size_t count,
+                              std::ptrdiff_t stride, int w, int d) {
+  return edit_real_fields_of(out, first, count, stride, w, d);
+}
+char* edit_real_fields_scalar(char* out, const double* first, std::size_t count,
+                              std::ptrdiff_t stride, int w, int d) {
+  return edit_real_fields_of(out, first, count, stride, w, d);
+}
+void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const float* values,
+                                   std::size_t count, int w, int d) {
+  edit_real_field_column_of(out, step, values, count, w, d);
+}
+void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const double* values,
+                                   std::size_t count, int w, int d) {
+  edit_real_field_column_of(out, step, values, count, w, d);
+}
+
 char* edit_integer_field_scalar(char* out, std::int32_t value, int w, int m) {
   char tmp[10];
   char* const end = tmp + sizeof tmp;
@@ -99,19 +139,6 @@ char* edit_integer_field_scalar(char* out, std::int32_t value, int w, int m) {
   if (layout.sign) *out++ = '-';
   out = fill(out, '0', layout.zeros);
   return put(out, first, end - first);
-}
-
-char* edit_real_fields_scalar(char* out, const float* first, std::size_t count,
-                              std::ptrdiff_t stride, int w, int d) {
-  for (std::size_t i = 0; i < count; ++i) {
-    out = edit_real_field_scalar(out, first[static_cast<std::ptrdiff_t>(i) * stride], w, d);
-  }
-  return out;
-}
-
-void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const float* values,
-                                   std::size_t count, int w, int d) {
-  for (std::size_t i = 0; i < count; ++i, out += step) edit_real_field_scalar(out, values[i], w, d);
 }
 
 void edit_integer_field_column_scalar(char* out, std::ptrdiff_t step, const std::int32_t* values,

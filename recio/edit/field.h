@@ -84,21 +84,27 @@ constexpr IntegerFieldLayout integer_field_layout(int w, int m, bool negative, i
   return layout;
 }
 
-// The F field of an infinity or a NaN, width w (>= 0), at `out`, which has
-// room for w characters (4 when w is 0). Returns the end of the field.
-char* edit_nonfinite_real_field(char* out, float value, int w);
+// The F field of an infinity or a NaN of either width (a float widens to a
+// double with its sign and kind), width w (>= 0), at `out`, which has room
+// for w characters (4 when w is 0). Returns the end of the field.
+char* edit_nonfinite_real_field(char* out, double value, int w);
 
 // The scalar editors: any field, from exact digits and the layouts above,
 // written in exactly its width. Contracts as edit_real_field() and
 // edit_integer_field() in edit.h.
 char* edit_real_field_scalar(char* out, float value, int w, int d);
+char* edit_real_field_scalar(char* out, double value, int w, int d);
 char* edit_integer_field_scalar(char* out, std::int32_t value, int w, int m);
 // Runs and columns of fields, the scalar editor at each place. Contracts as
 // edit_real_fields(), edit_real_field_column() and edit_integer_field_column()
 // in edit.h.
 char* edit_real_fields_scalar(char* out, const float* first, std::size_t count,
                               std::ptrdiff_t stride, int w, int d);
+char* edit_real_fields_scalar(char* out, const double* first, std::size_t count,
+                              std::ptrdiff_t stride, int w, int d);
 void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const float* values,
+                                   std::size_t count, int w, int d);
+void edit_real_field_column_scalar(char* out, std::ptrdiff_t step, const double* values,
                                    std::size_t count, int w, int d);
 void edit_integer_field_column_scalar(char* out, std::ptrdiff_t step, const std::int32_t* values,
                                       std::size_t count, int w, int m);

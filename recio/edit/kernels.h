@@ -24,6 +24,12 @@ struct EditKernels {
                             std::size_t count, int w, int d);
   void (*integer_field_column)(char* out, std::ptrdiff_t step, const std::int32_t* values,
                                std::size_t count, int w, int m);
+  // The 64-bit reals' editors of the same names.
+  char* (*double_field)(char* out, double value, int w, int d);
+  char* (*double_fields)(char* out, const double* first, std::size_t count,
+                         std::ptrdiff_t stride, int w, int d);
+  void (*double_field_column)(char* out, std::ptrdiff_t step, const double* values,
+                              std::size_t count, int w, int d);
 };
 
 // The table the editors take now.

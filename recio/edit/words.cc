@@ -53,16 +53,32 @@ template <int Places>
   return (((digits >> 8 & F::kIntegerBytes) | (digits & F::kFractionBytes)) + F::kText) ^ flips;
 }
 
-// Fw.d with 8 <= w <= 16 and d = Places <= 6: the short text when there is
-// one, built in a register; anything else (NaNs fail the range test) goes to
-// the scalar editor.
+// n = |value| * 10^Places rounded, half to even, when it is below 10^7:
+// true and *n set. A float's product is exact in a double; a double's is
+// made exactly by scaled_magnitude(). NaNs fail the range test.
 template <int Places>
-[[gnu::always_inline]] inline char* edit_short_real_field(char* out, float value, int w) {
+[[gnu::always_inline]] inline bool short_scaled(float value, std::uint32_t* n) {
   const double scaled = std::fabs(static_cast<double>(value)) * kPow10[Places];
-  if (!(scaled < kShortRealScaledLimit)) return edit_real_field_scalar(out, value, w, Places);
-  const std::uint64_t digits = eight_digits(static_cast<std::uint32_t>(round_to_integer(scaled)));
+  if (!(scaled < kShortRealScaledLimit)) return false;
+  *n = static_cast<std::uint32_t>(round_to_integer(scaled));
+  return true;
+}
+template <int Places>
+inline bool short_scaled(double value, std::uint32_t* n) {
+  std::uint64_t scaled = 0;
+  if (!scaled_magnitude(value, Places, &scaled) || scaled >= 10000000) return false;
+  *n = static_cast<std::uint32_t>(scaled);
+  return true;
+}
+
+// Fw.d with 8 <= w <= 16 and d = Places <= 6: the short text when there is
+// one, built in a register; anything else goes to the scalar editor.
+template <int Places, class Real>
+[[gnu::always_inline]] inline char* edit_short_real_field(char* out, Real value, int w) {
+  std::uint32_t n = 0;
+  if (!short_scaled<Places>(value, &n)) return edit_real_field_scalar(out, value, w, Places);
   const std::uint64_t text =
-      short_real_text<Places>(digits, std::bit_cast<std::uint32_t>(value) >> 31);
+      short_real_text<Places>(eight_digits(n), std::signbit(value) ? 1 : 0);
   if (text == 0) return edit_real_field_scalar(out, value, w, Places);
   return store_blanks_and_text(out, text, w);
 }
@@ -106,17 +122,8 @@ inline char* edit_short_integer_field(char* out, std::uint32_t magnitude, bool n
   return *magnitude < (value < 0 ? kShortNegativeIntegerLimit : kShortIntegerLimit);
 }
 
-}  // namespace
-
-char* edit_integer_field_words(char* out, std::int32_t value, int w, int m) {
-  std::uint32_t magnitude = 0;
-  if (short_integer_field(w, m) && short_integer(value, &magnitude)) {
-    return edit_short_integer_field(out, magnitude, value < 0, w, m);  // such as a table's I10
-  }
-  return edit_integer_field_scalar(out, value, w, m);
-}
-
-char* edit_real_field_words(char* out, float value, int w, int d) {
+template <class Real>
+char* edit_real_field_of(char* out, Real value, int w, int d) {
   if (short_real_width(w)) {
     if (d == 2) return edit_short_real_field<2>(out, value, w);  // the table's F10.2
     switch (d) {
@@ -132,8 +139,9 @@ char* edit_real_field_words(char* out, float value, int w, int d) {
   return edit_real_field_scalar(out, value, w, d);
 }
 
-char* edit_real_fields_words(char* out, const float* first, std::size_t count,
-                             std::ptrdiff_t stride, int w, int d) {
+template <class Real>
+char* edit_real_fields_of(char* out, const Real* first, std::size_t count, std::ptrdiff_t stride,
+                          int w, int d) {
   const auto value = [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i) * stride]; };
   if (short_real_width(w) && with_short_places(d, [&]<int Places>() {
         for (std::size_t i = 0; i < count; ++i) out = edit_short_real_field<Places>(out, value(i), w);
@@ -143,8 +151,9 @@ char* edit_real_fields_words(char* out, const float* first, std::size_t count,
   return edit_real_fields_scalar(out, first, count, stride, w, d);
 }
 
-void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* values,
-                                  std::size_t count, int w, int d) {
+template <class Real>
+void edit_real_field_column_of(char* out, std::ptrdiff_t step, const Real* values,
+                               std::size_t count, int w, int d) {
   if (short_real_width(w) && with_short_places(d, [&]<int Places>() {
         for (std::size_t i = 0; i < count; ++i) {
           edit_short_real_field<Places>(out + static_cast<std::ptrdiff_t>(i) * step, values[i], w);
@@ -153,6 +162,39 @@ void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* v
     return;
   }
   edit_real_field_column_scalar(out, step, values, count, w, d);
+}
+
+}  // namespace
+
+char* edit_integer_field_words(char* out, std::int32_t value, int w, int m) {
+  std::uint32_t magnitude = 0;
+  if (short_integer_field(w, m) && short_integer(value, &magnitude)) {
+    return edit_short_integer_field(out, magnitude, value < 0, w, m);  // such as a table's I10
+  }
+  return edit_integer_field_scalar(out, value, w, m);
+}
+
+char* edit_real_field_words(char* out, float value, int w, int d) {
+  return edit_real_field_of(out, value, w, d);
+}
+char* edit_real_field_words(char* out, double value, int w, int d) {
+  return edit_real_field_of(out, value, w, d);
+}
+char* edit_real_fields_words(char* out, const float* first, std::size_t count,
+                             std::ptrdiff_t stride, int w, int d) {
+  return edit_real_fields_of(out, first, count, stride, w, d);
+}
+char* edit_real_fields_words(char* out, const double* first, std::size_t count,
+                             std::ptrdiff_t stride, int w, int d) {
+  return edit_real_fields_of(out, first, count, stride, w, d);
+}
+void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* values,
+                                  std::size_t count, int w, int d) {
+  edit_real_field_column_of(out, step, values, count, w, d);
+}
+void edit_real_field_column_words(char* out, std::ptrdiff_t step, const double* values,
+                                  std::size_t count, int w, int d) {
+  edit_real_field_column_of(out, step, values, count, w, d);
 }
 
 void edit_integer_field_column_words(char* out, std::ptrdiff_t step, const std::int32_t* values,

@@ -19,9 +19,14 @@ namespace recio {
 
 char* edit_integer_field_words(char* out, std::int32_t value, int w, int m);
 char* edit_real_field_words(char* out, float value, int w, int d);
+char* edit_real_field_words(char* out, double value, int w, int d);
 char* edit_real_fields_words(char* out, const float* first, std::size_t count,
                              std::ptrdiff_t stride, int w, int d);
+char* edit_real_fields_words(char* out, const double* first, std::size_t count,
+                             std::ptrdiff_t stride, int w, int d);
 void edit_real_field_column_words(char* out, std::ptrdiff_t step, const float* values,
+                                  std::size_t count, int w, int d);
+void edit_real_field_column_words(char* out, std::ptrdiff_t step, const double* values,
                                   std::size_t count, int w, int d);
 void edit_integer_field_column_words(char* out, std::ptrdiff_t step, const std::int32_t* values,
                                      std::size_t count, int w, int m);

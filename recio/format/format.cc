@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "recio/units/units.h"
-
 namespace recio {
 
 const FormatNode kStopMarker = [] {
@@ -64,7 +62,8 @@ namespace {
 
 constexpr int kEnd = -1;  // the end of the text, a token of its own
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// A token of the Reader (a character, or kEnd) that is a digit.
+bool is_digit_token(int token) { return token >= '0' && token <= '9'; }
 
 // Reads the format text one character at a time, in upper case, passing over
 // blanks and tabs; one character can be put back.
@@ -88,7 +87,7 @@ class Reader {
   // beyond INT32_MAX stay at INT32_MAX.
   std::int32_t number(int first) {
     std::int64_t value = first - '0';
-    for (int c = next(); is_digit(c); c = next()) {
+    for (int c = next(); is_digit_token(c); c = next()) {
       value = value * 10 + (c - '0');
       if (value > INT32_MAX) value = INT32_MAX;
     }
@@ -185,7 +184,7 @@ bool ParsedFormat::Parser::width(std::int32_t* w) {
   const int c = in_.next();
   const FormatError missing =
       use_ == FormatUse::kInput ? FormatError::kPositiveWidth : FormatError::kNonnegativeWidth;
-  if (!is_digit(c)) return fail(missing);
+  if (!is_digit_token(c)) return fail(missing);
   *w = in_.number(c);
   if (use_ == FormatUse::kInput && *w == 0) return fail(FormatError::kPositiveWidth);
   return true;
@@ -197,7 +196,7 @@ bool ParsedFormat::Parser::descriptor(int letter, std::int32_t repeat) {
   FormatNode* node = append(kind, repeat);
   if (kind == NodeKind::kA) {
     const int c = in_.next();
-    if (!is_digit(c)) {
+    if (!is_digit_token(c)) {
       in_.put_back();  // A alone: the item's length
       return true;
     }
@@ -212,7 +211,7 @@ bool ParsedFormat::Parser::descriptor(int letter, std::int32_t repeat) {
     return true;
   }
   c = in_.next();
-  if (!is_digit(c)) return fail(FormatError::kNonnegativeWidth);
+  if (!is_digit_token(c)) return fail(FormatError::kNonnegativeWidth);
   node->digits = in_.number(c);
   if (kind == NodeKind::kI && node->width != 0 && node->digits > node->width) {
     return fail(FormatError::kMinimumExceedsWidth);

@@ -6,7 +6,8 @@
 // number of walks. Each unit keeps its parsed formats in a FormatCache of 16
 // slots, so a format used again on the same unit is not parsed again. The statement layer
 // (write.cc) owns the statement; nothing here reports: a parse failure comes
-// back as a FormatFailure and the caller turns it into the three-line message.
+// back as a FormatFailure, which the statement hands to
+// recio/statement/failure.h with the three-line message made here.
 #pragma once
 
 #include <array>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "recio/units/units.h"
 
 namespace recio {
 

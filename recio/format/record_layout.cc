@@ -70,6 +70,19 @@ void RecordLayout::finish(const char* record, std::size_t length) {
 char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* integers,
                           std::ptrdiff_t integer_stride, const float* reals,
                           std::ptrdiff_t real_stride) const {
+  return build_records(out, count, integers, integer_stride, reals, real_stride);
+}
+
+char* RecordLayout::build(char* out, std::size_t count, const std::int32_t* integers,
+                          std::ptrdiff_t integer_stride, const double* reals,
+                          std::ptrdiff_t real_stride) const {
+  return build_records(out, count, integers, integer_stride, reals, real_stride);
+}
+
+template <class Real>
+char* RecordLayout::build_records(char* out, std::size_t count, const std::int32_t* integers,
+                                  std::ptrdiff_t integer_stride, const Real* reals,
+                                  std::ptrdiff_t real_stride) const {
   // First the stretches, record by record: each is copied after the one
   // before it, which may have written a few characters past its end (into a
   // field, or the next record's first characters). Then each field down the

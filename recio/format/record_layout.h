@@ -52,6 +52,10 @@ class RecordLayout final : public RecordObserver {
   char* build(char* out, std::size_t count, const std::int32_t* integers,
               std::ptrdiff_t integer_stride, const float* reals,
               std::ptrdiff_t real_stride) const;
+  // The same with 64-bit reals.
+  char* build(char* out, std::size_t count, const std::int32_t* integers,
+              std::ptrdiff_t integer_stride, const double* reals,
+              std::ptrdiff_t real_stride) const;
 
   // Learning, as the observer of a write statement: a field whose width
   // depends on its value, a text item, or a second record cannot be built
@@ -93,6 +97,11 @@ class RecordLayout final : public RecordObserver {
     std::size_t offset = 0;
     std::size_t length = 0;
   };
+
+  template <class Real>
+  char* build_records(char* out, std::size_t count, const std::int32_t* integers,
+                      std::ptrdiff_t integer_stride, const Real* reals,
+                      std::ptrdiff_t real_stride) const;
 
   std::vector<Fields> fields_;
   std::vector<Stretch> stretches_;

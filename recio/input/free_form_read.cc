@@ -36,7 +36,7 @@ constexpr bool is_blank(int c) { return separator_of(c) == Sep::kBlank; }
 constexpr bool is_line_end(int c) { return separator_of(c) == Sep::kLineEnd; }
 // A byte that ends a value.
 constexpr bool is_terminator(int c) { return separator_of(c) != Sep::kNone; }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
 // ASCII letters only: `c | 0x20` maps no other byte onto a lower-case letter.
 constexpr int lower(int c) { return c | 0x20; }
 
@@ -218,7 +218,7 @@ constexpr std::size_t index(E e) {
 bool accumulate(std::string_view text, std::int64_t max, std::int64_t* value) {
   std::int64_t v = 0;
   for (char ch : text) {
-    if (!is_digit(ch)) continue;
+    if (!is_digit_char(ch)) continue;
     const std::int64_t d = ch - '0';
     if (v > max / 10 || 10 * v > max - d) return false;
     v = 10 * v + d;
@@ -272,7 +272,7 @@ bool decimal_to_float(std::string_view numeral, float* value) {
   if (exp_at < body.size()) {
     const std::string_view part = body.substr(exp_at + 1);
     for (char ch : part) {
-      if (is_digit(ch) && exponent < 1000000000000) exponent = 10 * exponent + (ch - '0');
+      if (is_digit_char(ch) && exponent < 1000000000000) exponent = 10 * exponent + (ch - '0');
     }
     if (!part.empty() && part[0] == '-') exponent = -exponent;
   }

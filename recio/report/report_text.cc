@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 
 namespace recio {
 
@@ -49,7 +50,7 @@ ReportText& ReportText::add_hex(std::uintptr_t value) {
 void ReportText::send() {
   if (used_ == 0) return;
   // The result is of no use: a report has nowhere else to go.
-  write_to_standard_error(bytes_, used_);
+  platform::write_to_standard_error(bytes_, used_);
   used_ = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "recio/report/report_text.h"
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 
 namespace recio {
 namespace {
@@ -31,7 +32,7 @@ constexpr SignalText kSignalTexts[] = {
 // The call stack, innermost frame first, one "#n  0xaddr" line each.
 void add_backtrace(ReportText& text) {
   void* frames[kMaxFrames];
-  const int count = call_stack(frames, kMaxFrames);
+  const int count = platform::call_stack(frames, kMaxFrames);
   for (int i = 0; i < count; ++i) {
     text.add("#").add_integer(i).add("  ").add_hex(reinterpret_cast<std::uintptr_t>(frames[i]));
     text.add("\n");
@@ -42,7 +43,7 @@ void add_backtrace(ReportText& text) {
 
 void backtrace_handler(int signal_number) {
   if (handler_running) {
-    raise_with_default_action(signal_number);
+    platform::raise_with_default_action(signal_number);
     return;
   }
   handler_running = 1;
@@ -61,7 +62,7 @@ void backtrace_handler(int signal_number) {
     text.add(".\n\nBacktrace for this error:\n");
     add_backtrace(text);
   }
-  raise_with_default_action(signal_number);
+  platform::raise_with_default_action(signal_number);
 }
 
 void sys_abort() {
@@ -76,7 +77,7 @@ void sys_abort() {
 }
 
 void install_signal_handlers() {
-  warm_up_call_stack();  // keeps the frame walker's first-call work out of a handler
+  platform::warm_up_call_stack();  // keeps the frame walker's first-call work out of a handler
   for (const SignalText& t : kSignalTexts) os().signal(t.number, backtrace_handler);
 }
 

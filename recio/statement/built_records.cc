@@ -53,7 +53,7 @@ RecordFit records_that_fit(int unit, std::size_t length) {
   const Unit* target = find_unit(unit);
   if (target == nullptr || !target->connected() || length == 0) return {};
   const Stream::BufferSpace space = target->stream().buffer_space();
-  if (length > space.size / 2) return {};  // such records pass the buffer by
+  if (length > space.largest) return {};  // such records pass the buffer by
   return {space.room / length, space.size / length};
 }
 

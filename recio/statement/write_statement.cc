@@ -32,6 +32,14 @@ void grow_record(OutputRecord& statement, std::size_t need) {
 
 }  // namespace
 
+OutputRecord::OutputRecord(Unit& unit, const StatementContext& context)
+    : context(context), unit(&unit), record(&unit.output_record()) {}
+
+OutputRecord::OutputRecord(std::vector<char>& record, const StatementContext& context)
+    : context(context), record(&record) {
+  record.clear();
+}
+
 char* record_room_grown(OutputRecord& statement, std::size_t n) {
   std::vector<char>& record = *statement.record;
   const std::size_t need = statement.length + n;

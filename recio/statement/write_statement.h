@@ -20,6 +20,12 @@ class RecordObserver;
 
 // The record of an output statement under construction.
 struct OutputRecord {
+  // A statement on `unit`: its record replaces whatever the unit's buffer
+  // held.
+  OutputRecord(Unit& unit, const StatementContext& context);
+  // An internal write, which builds its record in `record`, emptied first.
+  OutputRecord(std::vector<char>& record, const StatementContext& context);
+
   StatementContext context;
   Unit* unit = nullptr;                 // null: an internal write
   std::vector<char>* record = nullptr;  // holds the record under construction
@@ -35,6 +41,7 @@ struct TextValue {
 // A fixed-format statement: on a unit (target.text null), or an internal
 // write into `target`, which holds its own parse of the format.
 struct FormattedWrite : OutputRecord {
+  using OutputRecord::OutputRecord;
   const ParsedFormat* format = nullptr;  // the format's program
   FormatCursor cursor;                  // the statement's walk through it
   std::unique_ptr<ParsedFormat> owned_format;  // internal write: its own parse
@@ -50,6 +57,7 @@ struct FormattedWrite : OutputRecord {
 
 // A free-form statement on a unit.
 struct FreeFormWrite : OutputRecord {
+  using OutputRecord::OutputRecord;
   bool first_item = true;      // no item written yet
   bool previous_text = false;  // the last item was text
 };

@@ -131,7 +131,7 @@ class BufferedStream final : public Stream {
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
     if (wanted <= largest_) {
-      const ssize_t got =
+      const ByteCount got =
           descriptor::read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
       if (got < 0) return fail(errno);
       physical_ += got;
@@ -139,7 +139,7 @@ class BufferedStream final : public Stream {
       copied = std::min<std::int64_t>(wanted, got);
       std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
     } else {
-      const ssize_t got =
+      const ByteCount got =
           descriptor::read_some(fd_, out.data() + first, static_cast<std::size_t>(wanted));
       if (got < 0) return fail(errno);
       physical_ += got;

@@ -13,9 +13,9 @@ IoResult seek(int fd, std::int64_t offset, Whence from) {
   return done(at);
 }
 
-ssize_t read_some(int fd, void* data, std::size_t n) {
+ByteCount read_some(int fd, void* data, std::size_t n) {
   for (;;) {
-    const ssize_t got = os().read(fd, data, n);
+    const ByteCount got = os().read(fd, data, n);
     if (got >= 0 || errno != EINTR) return got;
   }
 }
@@ -23,7 +23,7 @@ ssize_t read_some(int fd, void* data, std::size_t n) {
 IoResult write_all(int fd, const std::byte* data, std::size_t n) {
   std::size_t written = 0;
   while (written < n) {
-    const ssize_t got = os().write(fd, data + written, n - written);
+    const ByteCount got = os().write(fd, data + written, n - written);
     if (got < 0) {
       if (errno == EINTR) continue;
       return IoResult{static_cast<std::int64_t>(written), errno};

@@ -5,8 +5,6 @@
 // record walk's look at a file's first bytes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +20,7 @@ inline IoResult done(std::int64_t value) { return IoResult{value, 0}; }
 // new position.
 IoResult seek(int fd, std::int64_t offset, Whence from);
 // One system read of up to n bytes, repeated after an interruption.
-ssize_t read_some(int fd, void* data, std::size_t n);
+ByteCount read_some(int fd, void* data, std::size_t n);
 // Writes all n bytes: repeats after an interruption and after a short write.
 // `value` is the count written, also when a real failure stops the loop.
 IoResult write_all(int fd, const std::byte* data, std::size_t n);

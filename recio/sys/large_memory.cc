@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 
 namespace recio {
 namespace {
@@ -65,7 +66,7 @@ void unmap_large_memory(void* memory, std::size_t bytes) {
 PageThread::~PageThread() { wait(); }
 
 void PageThread::start(void* memory, std::size_t bytes) {
-  if (thread_.started() || memory == nullptr || !pages_can_be_populated()) return;
+  if (thread_.started() || memory == nullptr || !platform::pages_can_be_populated()) return;
   memory_ = memory;
   bytes_ = bytes;
   if (!enter_running(this)) return;

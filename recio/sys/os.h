@@ -6,24 +6,26 @@
 // get control back when a run ends, without touching the code under test.
 //
 // The entries are the same on every platform; each platform fills the table
-// with its own calls (recio/sys/posix/, recio/sys/windows/). Descriptors are
-// the C runtime's, every file is opened untranslated (no line-end
-// conversion), offsets and sizes are 64-bit, and a failure sets errno
-// (open, start_thread and advise_file give their error number back). The
-// entries' types are this table's own (no platform's off_t, whence numbers
-// or thread types); each platform's folder converts.
+// with its own calls (recio/sys/posix/, recio/sys/windows/); what a run needs
+// of the platform besides, which no test replaces, is recio/sys/platform.h.
+// Descriptors are the C runtime's, every file is opened untranslated (no
+// line-end conversion), offsets, sizes and counts of bytes are 64-bit, and a
+// failure sets errno (open, start_thread and advise_file give their error
+// number back). The entries' types are this table's own (no platform's
+// ssize_t, off_t, whence numbers or thread types); each platform's folder
+// converts.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 namespace recio {
 
 using SignalHandler = void (*)(int);
+
+// What a read or a write moved: a count of bytes, or -1 with errno set; 64
+// bits on every platform.
+using ByteCount = std::int64_t;
 
 // What an open asks of the file.
 enum class OpenAccess : std::uint8_t { kReadWrite, kRead, kWrite };
@@ -77,8 +79,8 @@ struct ThreadHandle {
 
 struct OsCalls {
   OpenResult (*open)(const char* path, OpenAccess access, unsigned options);
-  ssize_t (*read)(int fd, void* data, std::size_t n);
-  ssize_t (*write)(int fd, const void* data, std::size_t n);
+  ByteCount (*read)(int fd, void* data, std::size_t n);
+  ByteCount (*write)(int fd, const void* data, std::size_t n);
   // The new position, or -1 with errno set.
   std::int64_t (*seek)(int fd, std::int64_t offset, Whence from);
   int (*close)(int fd);
@@ -138,49 +140,5 @@ class OsCallsOverride {
  private:
   OsCalls saved_;
 };
-
-// What the run needs of the platform beyond the table. Each platform
-// defines these in its own folder.
-
-// Before the first statement: the standard output and error descriptors
-// pass their bytes untranslated (standard input keeps its mode).
-void prepare_standard_streams();
-// Before the first statement: a write past a limit on the size of a file
-// fails (EFBIG), to be reported as any failed write is, instead of ending the
-// process by a signal. Nothing where the system has no such limit.
-void let_file_size_limit_fail_writes();
-// One write to descriptor 2, past the table, so that a test that makes the
-// table's writes fail still sees the report; its result is of no use, a
-// report has nowhere else to go. Safe in a signal handler.
-void write_to_standard_error(const void* data, std::size_t n);
-// Makes `fd` pass its bytes untranslated.
-void set_untranslated(int fd);
-// The machine's physical memory in bytes; 0 when it is not known.
-std::uint64_t physical_memory_bytes();
-// Whether advise_memory(kPopulate) can ever be granted here; without it no
-// thread is started to ask.
-bool pages_can_be_populated();
-// Up to `most` code addresses of the call stack, innermost first; the count.
-// Safe in a signal handler once warm_up_call_stack() has run.
-int call_stack(void** frames, int most);
-void warm_up_call_stack();
-// Restores the default action of `signal_number`, lets it through and
-// raises it.
-void raise_with_default_action(int signal_number);
-// The signals by which a run is asked from outside to stop, those of them
-// this system has: an interrupt from the terminal, a request to end, the
-// terminal gone, a quit from the terminal (Ctrl-Break on Windows).
-std::span<const int> stop_signals();
-
-// Whether the process is alone on the console window that its standard
-// input and output are, so that the window closes as the process ends and
-// takes the run's last lines with it (a program started from Windows'
-// Explorer). Never where the console is shared with a shell or another
-// program, where those streams are no console, or on a system without such
-// windows.
-bool console_closes_with_the_run();
-// Shows `note` (when not empty) and asks for Enter on the console, then
-// waits for a line there. Allocates nothing.
-void wait_for_enter(std::string_view note);
 
 }  // namespace recio

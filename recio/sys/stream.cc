@@ -22,7 +22,7 @@ class UnbufferedStream final : public Stream {
   explicit UnbufferedStream(int fd) : fd_(fd) {}
 
   IoResult read(std::span<std::byte> out) override {
-    const ssize_t got = descriptor::read_some(fd_, out.data(), out.size());
+    const ByteCount got = descriptor::read_some(fd_, out.data(), out.size());
     if (got < 0) return fail(errno);
     return done(got);
   }
@@ -65,7 +65,7 @@ class NamedPipeStream final : public Stream {
         if (errno == EINTR) continue;
         return fail(errno);
       }
-      const ssize_t got = descriptor::read_some(fd_, out.data(), out.size());
+      const ByteCount got = descriptor::read_some(fd_, out.data(), out.size());
       if (got >= 0) return done(got);
       if (errno != EAGAIN) return fail(errno);
     }

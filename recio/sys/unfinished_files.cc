@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 
 namespace recio {
 namespace {
@@ -31,13 +32,13 @@ void remove_unfinished() {
 
 void stop_handler(int signal_number) {
   remove_unfinished();
-  raise_with_default_action(signal_number);
+  platform::raise_with_default_action(signal_number);
 }
 
 void install() {
   installed = true;
   std::atexit(remove_unfinished);
-  for (const int number : stop_signals()) {
+  for (const int number : platform::stop_signals()) {
     if (os().signal(number, stop_handler) == SIG_IGN) os().signal(number, SIG_IGN);
   }
 }

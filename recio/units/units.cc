@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kErrorRecordBufferSize = 256;
 constexpr std::uint32_t kFirstPriority = 5341;
-// Model writes the ledger keeps before it forgets those known to be in the file.
-constexpr std::size_t kLedgerWrites = 64;
 
 // ---------------------------------------------------------------------------
 // The unit table: a treap keyed by unit number (no node has a higher priority
@@ -246,15 +244,18 @@ void Unit::connect(std::unique_ptr<Stream> stream, Form form, Action action,
                                                        : kRecordBufferSize);
   }
   ledger_.reset();
-  held_error_ = 0;
   if (stream_->buffer_space().size > kFileBufferSize) ledger_.emplace();
 }
 
 UnitStatus Unit::flush(const Location& where) {
   if (stream_ == nullptr) return {};
-  ledger_flush(where);
+  return flush_stream(where);
+}
+
+UnitStatus Unit::flush_stream(const Location& where) {
+  if (ledger_) return ledger_->flush(*stream_, where);
   const IoResult flushed = stream_->flush();
-  if (flushed.failed()) return stream_failure(where, flushed.error);
+  if (flushed.failed()) return UnitStatus{flushed.error, where};
   return {};
 }
 
@@ -262,74 +263,12 @@ void Unit::disconnect() {
   if (stream_ != nullptr) (void)stream_->close();
   stream_.reset();
   ledger_.reset();
-  held_error_ = 0;
 }
 
 void Unit::begin_read(const Location& where) {
   if (ledger_ && stream_->buffer_space().room != stream_->buffer_space().size) {
-    ledger_flush(where);  // the stream's read passes its written bytes to the file first
+    ledger_->take_flush(where);  // the stream's read passes its written bytes to the file first
   }
-}
-
-// ---------------------------------------------------------------------------
-// The write ledger.
-
-void Unit::ledger_flush(const Location& where) {
-  if (!ledger_) return;
-  ledger_->take_flush(where);
-  held_error_ = 0;  // the smaller buffer writes now: so does the stream
-}
-
-UnitStatus Unit::stream_failure(const Location& where, int error) {
-  if (!ledger_) return UnitStatus{error, where};
-  if (const std::optional<Location> met = ledger_->failure_met(stream_->first_unwritten())) {
-    return UnitStatus{error, *met};
-  }
-  held_error_ = error;  // the smaller buffer would still hold the bytes
-  return {};
-}
-
-UnitStatus Unit::write_ledgered(std::span<const std::byte> data, std::size_t length,
-                                std::size_t count, bool more_follow, const Location& where) {
-  const std::int64_t at = stream_->tell().value;
-  const auto n = static_cast<std::int64_t>(length);
-  if (held_error_ != 0) {
-    // Piece by piece: the piece at which the smaller buffer would write the
-    // bytes the stream could not write tries the stream again first.
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool writes =
-          ledger_->take_writes(where, at + static_cast<std::int64_t>(i) * n, n);
-      if (writes && held_error_ != 0) {
-        held_error_ = 0;
-        if (const IoResult flushed = stream_->flush(); flushed.failed()) {
-          if (const UnitStatus status = stream_failure(where, flushed.error); status.failed()) {
-            return status;
-          }
-        }
-      }
-      const IoResult written = stream_->write(data.subspan(i * length, length));
-      if (written.failed()) return UnitStatus{written.error, where};  // not reached: it fits
-    }
-    return {};
-  }
-  ledger_->take_writes(where, at, n, count);
-  const IoResult written = stream_->write_pieces(data, length, more_follow);
-  if (written.failed()) {
-    if (const UnitStatus status = stream_failure(where, written.error); status.failed()) {
-      return status;
-    }
-    // Held back: the pieces the stream did not take follow the bytes it
-    // keeps, within what the smaller buffer would still hold.
-    const auto taken = static_cast<std::size_t>(written.value);
-    if (taken < data.size()) {
-      const IoResult rest = stream_->write_pieces(data.subspan(taken), length, more_follow);
-      if (rest.failed()) return UnitStatus{rest.error, where};  // not reached: it fits
-    }
-  }
-  if (ledger_->pending_writes() > kLedgerWrites) {
-    ledger_->forget_written(stream_->first_unwritten());
-  }
-  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -337,7 +276,7 @@ UnitStatus Unit::write_ledgered(std::span<const std::byte> data, std::size_t len
 
 UnitStatus Unit::write(const char* bytes, std::size_t n, const Location& where) {
   const auto data = std::as_bytes(std::span<const char>(bytes, n));
-  if (ledger_) return write_ledgered(data, n, 1, false, where);
+  if (ledger_) return ledger_->write(*stream_, data, n, 1, false, where);
   const IoResult written = stream_->write(data);
   if (written.failed()) return UnitStatus{written.error, where};
   return {};
@@ -346,7 +285,7 @@ UnitStatus Unit::write(const char* bytes, std::size_t n, const Location& where) 
 UnitStatus Unit::write_records(const char* records, std::size_t length, std::size_t count,
                                bool more_follow, const Location& where) {
   const auto data = std::as_bytes(std::span<const char>(records, length * count));
-  if (ledger_) return write_ledgered(data, length, count, more_follow, where);
+  if (ledger_) return ledger_->write(*stream_, data, length, count, more_follow, where);
   const IoResult written = stream_->write_pieces(data, length, more_follow);
   if (written.failed()) return UnitStatus{written.error, where};
   return {};
@@ -359,12 +298,7 @@ UnitStatus Unit::end_write_statement(const Location& where) {
       if (at.failed()) return UnitStatus{at.error, where};
       // The cut passes the stream's written bytes to the file first: a write
       // that fails is met where the ledger says, a cut that fails here.
-      ledger_flush(where);
-      if (const IoResult flushed = stream_->flush(); flushed.failed()) {
-        if (const UnitStatus status = stream_failure(where, flushed.error); status.failed()) {
-          return status;
-        }
-      }
+      if (const UnitStatus flushed = flush_stream(where); flushed.failed()) return flushed;
       const IoResult cut = stream_->truncate(at.value);
       if (cut.failed()) return UnitStatus{cut.error, where};
       end_file_ = EndFile::kAtEnd;

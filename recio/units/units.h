@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "recio/sys/os.h"
 #include "recio/sys/stream.h"
 #include "recio/units/connection.h"
+#include "recio/units/unit_status.h"
 #include "recio/units/write_ledger.h"
 
 namespace recio {
@@ -30,17 +30,6 @@ enum class EndFile : std::uint8_t {
   kAfterEnd,  // a read met the end of the file
 };
 enum class Direction : std::uint8_t { kRead, kWrite };
-
-// How a unit's part of a statement ended. The unit reports nothing: the
-// statement turns a failure into its report. A failed system call is met at
-// `met_at`, the place of the statement at which a buffer of kFileBufferSize
-// bytes would have met it: the statement of the call, or an earlier one
-// (see Unit::write()).
-struct UnitStatus {
-  int os_error = 0;  // errno of the failed call; 0: none failed
-  Location met_at;
-  bool failed() const { return os_error != 0; }
-};
 
 class FormatCache;
 class Prefetch;
@@ -142,10 +131,8 @@ class Unit {
   }
   // Hands one completed record's bytes, written by the statement at `where`,
   // to the stream. When the stream writes in larger pieces than
-  // kFileBufferSize, the unit's write ledger decides where a failure is met,
-  // as a buffer of kFileBufferSize bytes would meet it: at an earlier
-  // statement, at this one, or at a later one, until which the unit holds
-  // it back (and then tries the stream again).
+  // kFileBufferSize, the unit's write ledger takes them and decides where a
+  // failure is met, as a buffer of kFileBufferSize bytes would meet it.
   UnitStatus write(const char* bytes, std::size_t n, const Location& where);
   // Hands `count` records of `length` bytes each, one after the other at
   // `records`, to the stream as `count` calls of write() would;
@@ -167,15 +154,9 @@ class Unit {
   UnitCache<Prefetch>& prefetch() { return prefetch_; }
 
  private:
-  // Hands `count` pieces of `length` bytes to the stream through the ledger.
-  UnitStatus write_ledgered(std::span<const std::byte> data, std::size_t length,
-                            std::size_t count, bool more_follow, const Location& where);
-  // The smaller buffer writes what it holds, at the statement at `where`:
-  // a failure held back is no longer held.
-  void ledger_flush(const Location& where);
-  // The failed stream call `failed` of the statement at `where`: its
-  // status, or none while the ledger holds the failure back.
-  UnitStatus stream_failure(const Location& where, int error);
+  // The stream's written bytes go to the file at the statement at `where`,
+  // through the ledger when the unit has one.
+  UnitStatus flush_stream(const Location& where);
 
   int number_;
   std::unique_ptr<Stream> stream_;
@@ -187,10 +168,9 @@ class Unit {
   BinaryState binary_;
   UnitCache<FormatCache> formats_;    // formatted units
   UnitCache<Prefetch> prefetch_;   // binary units on a file that can seek
-  // A stream that writes in larger pieces than kFileBufferSize: which of its
-  // statements a failure meets, and a failure held back (0: none).
+  // A stream that writes in larger pieces than kFileBufferSize: its writes
+  // and flushes, and which of its statements a failure meets.
   std::optional<WriteLedger> ledger_;
-  int held_error_ = 0;
 };
 
 // Room a formatted unit's record buffer starts with.

@@ -7,8 +7,10 @@
 // a system write fails, the stream says where its first unwritten byte is and
 // the ledger answers which statement meets the failure: the one whose call
 // would have made the smaller buffer write that byte, or none yet, while the
-// smaller buffer would still hold it (the unit then holds the failure back
-// until the call at which it would write it).
+// smaller buffer would still hold it. Such a failure the ledger holds back,
+// and tries the stream again at the call at which the smaller buffer would
+// write those bytes. A unit hands such a stream's writes and flushes to the
+// ledger, and takes its status back.
 #pragma once
 
 #include <algorithm>
@@ -17,13 +19,27 @@
 #include <optional>
 #include <vector>
 
+#include <span>
+
 #include "recio/report/location.h"
 #include "recio/sys/stream.h"
+#include "recio/units/unit_status.h"
 
 namespace recio {
 
 class WriteLedger {
  public:
+  // Hands `count` pieces of `length` bytes each, `data`, written by the
+  // statement at `where`, to `stream` (`more_follow` as for
+  // Stream::write_pieces()): the failure of the statement that meets one,
+  // none while the failure is held back.
+  UnitStatus write(Stream& stream, std::span<const std::byte> data, std::size_t length,
+                   std::size_t count, bool more_follow, const Location& where);
+  // `stream` passes its written bytes to the file at the statement at
+  // `where` (a flush, a cut, a close): the smaller buffer writes what it
+  // holds, and a failure held back is no longer held.
+  UnitStatus flush(Stream& stream, const Location& where);
+
   // The statement at `where` writes `count` pieces of `n` bytes each, one
   // after the other from file offset `at`; true when the smaller buffer
   // would make a system write at one of them. Inline: a unit's every write
@@ -50,8 +66,12 @@ class WriteLedger {
     return writes_.size() != before;
   }
   // A flush, a cut, a read or a close by the statement at `where`: the
-  // smaller buffer writes what it holds.
-  void take_flush(const Location& where) { emit(where); }
+  // smaller buffer writes what it holds, and so does the stream, so that a
+  // failure held back is no longer held.
+  void take_flush(const Location& where) {
+    emit(where);
+    held_error_ = 0;
+  }
   // The bytes before `offset` are in the file.
   void forget_written(std::int64_t offset);
   // A system write failed, and `offset` is the first byte it did not write:
@@ -72,6 +92,15 @@ class WriteLedger {
   };
 
   void take_large(const Location& where, std::int64_t at, std::int64_t n);
+  // A failed call of `stream`: the status of the statement that meets it,
+  // or none, the failure held back, while the smaller buffer would still
+  // hold the stream's first unwritten byte.
+  UnitStatus failure(const Stream& stream, int error);
+  // The writes of a statement while a failure is held back, piece by piece:
+  // the piece at which the smaller buffer would write the bytes the stream
+  // could not write tries the stream again first.
+  UnitStatus write_held(Stream& stream, std::span<const std::byte> data, std::size_t length,
+                        std::size_t count, const Location& where);
   // The smaller buffer writes what it holds, at a call of the statement at `where`.
   void emit(const Location& where) {
     if (dirty_ == 0) return;
@@ -82,6 +111,7 @@ class WriteLedger {
   std::int64_t start_ = 0;  // file offset of the smaller buffer's first byte
   std::int64_t dirty_ = 0;  // written bytes it holds
   std::vector<Write> writes_;  // its system writes not known to be in the file
+  int held_error_ = 0;         // errno of a failure held back; 0: none
 };
 
 }  // namespace recio

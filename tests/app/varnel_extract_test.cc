@@ -338,6 +338,54 @@ TEST_F(Extract, DoublePrecisionEditsTheFilesOwnValues) {
   EXPECT_EQ(a[0], b[0]);
 }
 
+// Values whose two decimals differ between a double and the float it would
+// be narrowed to, ties, and the texts of the values no field holds, in both
+// precisions and as CSV. Worked out from the exact binary values.
+TEST_F(Extract, DoublePrecisionRoundsTheDoublesOwnDigits) {
+  struct Cell { const char* value; const char* single; const char* twice; const char* csv; };
+  const Cell kCells[] = {
+      {"0.125", "      0.12", "      0.12", "0.12"},  // exact ties in both: 2 is even
+      {"1.005", "      1.00", "      1.00", "1.00"},  // 1.00499999999999989..., 1.00499999523...
+      {"2.675", "      2.67", "      2.67", "2.67"},  // 2.67499999999999982..., 2.67499995231...
+      {"-0.004", "     -0.00", "     -0.00", "-0.00"},
+      {"2.005", "      2.01", "      2.00", "2.00"},  // the float is 2.00500011444091796875
+      {"-1.115", "     -1.12", "     -1.11", "-1.11"},  // the float is -1.11500000953674316...
+      {"1e30", "**********", "**********", ""},
+      {"nan", "       NaN", "       NaN", ""},
+      {"inf", "  Infinity", "  Infinity", ""},
+  };
+  std::vector<std::string> tool;
+  for (std::size_t i = 0; i < std::size(kCells); ++i) {
+    tool.push_back("--value");
+    tool.push_back("2001:7:" + std::to_string(i + 1) + "=" + kCells[i].value);
+  }
+  model(tool, 3, 3);
+  const std::vector<std::string> base = {"m.hds", "m.dis", "--month", "7", "--years", "2001"};
+  std::vector<std::string> twice = base, csv = base;
+  twice.insert(twice.end(), {"--precision", "double"});
+  csv.insert(csv.end(), {"--precision", "double", "--csv"});
+  const ProgramResult a = extract(base), b = extract(twice), c = extract(csv);
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  const std::vector<std::string> single_lines = crlf_lines(a.out), double_lines = crlf_lines(b.out),
+                                 csv_lines = crlf_lines(c.out);
+  ASSERT_EQ(single_lines.size(), 10u);
+  ASSERT_EQ(double_lines.size(), 10u);
+  ASSERT_EQ(csv_lines.size(), 10u);
+  EXPECT_EQ(csv_lines[0], "node,row,col,2001_07");
+  for (std::size_t i = 0; i < std::size(kCells); ++i) {
+    SCOPED_TRACE(kCells[i].value);
+    const std::string cell = std::to_string(i + 1);
+    const std::string place = right(cell, 10) + right(std::to_string(i / 3 + 1), 5) +
+                              right(std::to_string(i % 3 + 1), 5);
+    EXPECT_EQ(single_lines[i + 1], place + kCells[i].single);
+    EXPECT_EQ(double_lines[i + 1], place + kCells[i].twice);
+    EXPECT_EQ(csv_lines[i + 1], cell + "," + std::to_string(i / 3 + 1) + "," +
+                                    std::to_string(i % 3 + 1) + "," + kCells[i].csv);
+  }
+}
+
 // ---- CSV ------------------------------------------------------------------
 
 TEST_F(Extract, CsvLeavesDryCellsEmpty) {

@@ -417,7 +417,7 @@ std::int64_t& failing_reads_from() {
   static std::int64_t offset = -1;
   return offset;
 }
-ssize_t read_failing_from(int fd, void* data, std::size_t n) {
+ByteCount read_failing_from(int fd, void* data, std::size_t n) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (failing_reads_from() >= 0 && at >= failing_reads_from()) {
     errno = EIO;

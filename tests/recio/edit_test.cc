@@ -58,14 +58,25 @@ std::string integer_field(std::int32_t value, int w, int m = kNoMinimum) {
   return out;
 }
 
-std::string real_field(float value, int w, int d) {
-  std::string out(real_field_capacity(w, d), '?');
+// The field of a real of either width.
+template <class Real>
+std::string real_field(Real value, int w, int d) {
+  std::string out(real_field_capacity<Real>(w, d), '?');
   out.resize(static_cast<std::size_t>(edit_real_field(out.data(), value, w, d) - out.data()));
   return out;
 }
 
+// A float's field, by the float's editor and by the double's of the same
+// value, which must agree: a table of float cases runs on both widths.
+std::string both_widths(float value, int w, int d) {
+  const std::string single = real_field(value, w, d);
+  EXPECT_EQ(real_field(static_cast<double>(value), w, d), single) << "as a double";
+  return single;
+}
+
 // FixedDigits as the reference writes them: integer digits, ".", fraction.
-std::string text_of(const FixedDigits& f) {
+template <class Real>
+std::string text_of(const RealDigits<Real>& f) {
   std::string out(f.digits.data(), static_cast<std::size_t>(f.integer_count));
   out += '.';
   out.append(f.digits.data() + f.integer_count, static_cast<std::size_t>(f.fraction_count));
@@ -73,14 +84,16 @@ std::string text_of(const FixedDigits& f) {
   return out;
 }
 
-std::string quick_digits(float value, int places) {
-  FixedDigits f;
+template <class Real>
+std::string quick_digits(Real value, int places) {
+  RealDigits<Real> f;
   fixed_digits(value, places, f);
   return text_of(f);
 }
 
-std::string general_digits(float value, int places) {
-  FixedDigits f;
+template <class Real>
+std::string general_digits(Real value, int places) {
+  RealDigits<Real> f;
   fixed_digits_general(value, places, f);
   return text_of(f);
 }
@@ -185,6 +198,38 @@ TEST(FixedDigits, RoundsTheExactValueHalfToEven) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(quick_digits(c.value, c.places), c.want);
     EXPECT_EQ(general_digits(c.value, c.places), c.want);
+    EXPECT_EQ(quick_digits(static_cast<double>(c.value), c.places), c.want);
+    EXPECT_EQ(general_digits(static_cast<double>(c.value), c.places), c.want);
+    EXPECT_EQ(exact_fixed(c.value, c.places), c.want);  // the reference agrees by hand too
+  }
+}
+
+// 64-bit reals keep digits a float has lost: the same rounding on their own
+// exact values, which the double product of the quick float path would not
+// give (2.675 * 100 is 267.5 in doubles).
+TEST(FixedDigits, RoundsADoublesExactValueHalfToEven) {
+  struct Case { int line; double value; int places; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, 2.675, 2, "2.67"},    // 2.67499999999999982236431605997495353221893310546875
+      {__LINE__, 1.005, 2, "1.00"},    // 1.00499999999999989341858963598497211933135986328125
+      {__LINE__, 2.005, 2, "2.00"},    // 2.00499999999999989341858963598497211933135986328125
+      {__LINE__, 8.345, 2, "8.35"},    // 8.3450000000000006394884621840901672840118408203125
+      {__LINE__, 0.125, 2, ".12"},     // exact tie: 2 is even
+      {__LINE__, 0.375, 2, ".38"},     // exact tie: 7 is odd, goes up
+      {__LINE__, 1234567.891, 2, "1234567.89"},  // 1234567.89100000006146728992462158203125
+      {__LINE__, 9999999999.995, 2, "10000000000.00"},  // 9999999999.9950008392333984375: carries
+      {__LINE__, 0.1, 20, ".10000000000000000555"},  // 0.1000000000000000055511151231257827...
+      {__LINE__, 0.1, 12, ".100000000000"},
+      {__LINE__, 4503599627370497.0, 1, "4503599627370497.0"},  // 2^52 + 1, exact
+      {__LINE__, 18446744073709551616.0, 0, "18446744073709551616."},  // 2^64: the general path
+      {__LINE__, 1e30, 2, "1000000000000000019884624838656.00"},
+      {__LINE__, 0x1p-1074, 330, "." + std::string(323, '0') + "4940656"},  // 4.94065645841e-324
+      {__LINE__, 0.5, 1100, ".5" + std::string(1099, '0')},  // beyond the last digit a double has
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(quick_digits(c.value, c.places), c.want);
+    EXPECT_EQ(general_digits(c.value, c.places), c.want);
     EXPECT_EQ(exact_fixed(c.value, c.places), c.want);  // the reference agrees by hand too
   }
 }
@@ -218,6 +263,37 @@ TEST(FixedDigits, BothPathsMatchTheExactReference) {
       // 12 places only the general path sees them.
       const float value = std::ldexp(static_cast<float>(2 * (random() % 100000) + 1), -(places + 1));
       check(value, places);
+    }
+  }
+}
+
+// The same for 64-bit reals: any bit pattern, values with a few digits
+// either side of the point (the quick path's), and exact ties.
+TEST(FixedDigits, BothPathsMatchTheExactReferenceForDoubles) {
+  std::mt19937_64 random(20240612);
+  const int kPlaces[] = {0, 1, 2, 3, 5, 8, 12, 13, 20, 45, 330, 1074, 1075, 1100};
+  const auto check = [](double value, int places) {
+    const std::string want = exact_fixed(value, places);
+    ASSERT_EQ(quick_digits(value, places), want) << std::hexfloat << value << " d=" << places;
+    ASSERT_EQ(general_digits(value, places), want) << std::hexfloat << value << " d=" << places;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const double value = std::bit_cast<double>(random());
+    if (!std::isfinite(value)) continue;
+    check(value, kPlaces[i % std::size(kPlaces)]);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    // Exponents from about 1e-8 to 1e10.
+    const std::uint64_t exponent = 996 + random() % 60;
+    check(std::bit_cast<double>(exponent << 52 | (random() & 0xfffffffffffffULL) |
+                                (random() & 1) << 63),
+          i % 14);
+  }
+  for (int places = 0; places <= 30; ++places) {
+    for (int i = 0; i < 300; ++i) {
+      // Odd multiples of 2^-(places+1) are exact ties at `places` digits.
+      check(std::ldexp(static_cast<double>(2 * (random() % 100000000000) + 1), -(places + 1)),
+            places);
     }
   }
 }
@@ -268,6 +344,29 @@ TEST_P(RealFieldOnEveryPath, FieldsOfFiniteValues) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
+    EXPECT_EQ(both_widths(c.value, c.w, c.d), c.want);
+  }
+}
+
+// Fields of 64-bit reals whose digits a float would not keep.
+TEST_P(RealFieldOnEveryPath, FieldsOfDoubles) {
+  struct Case { int line; double value; int w; int d; std::string want; };
+  const Case kCases[] = {
+      {__LINE__, 2.675, 10, 2, "      2.67"},   // 2.67499999999999982236...
+      {__LINE__, 2.005, 10, 2, "      2.00"},   // 2.00499999999999989341...; the float: 2.01
+      {__LINE__, -1.115, 10, 2, "     -1.11"},  // -1.11499999999999999111...; the float: -1.12
+      {__LINE__, 0.125, 10, 2, "      0.12"},   // exact tie: 2 is even
+      {__LINE__, -0.004, 10, 2, "     -0.00"},
+      {__LINE__, 1234567.891, 10, 2, "1234567.89"},
+      {__LINE__, 99999999.995, 12, 2, "100000000.00"},  // 99999999.99500000476...: carries
+      {__LINE__, 1e30, 10, 2, "**********"},
+      {__LINE__, 1e300, 0, 0, exact_fixed(1e300, 0)},  // 301 digits: 1000000000000000052504...
+      {__LINE__, 0.1, 25, 20, "   0.10000000000000000555"},
+      {__LINE__, 0.1, 0, 20, ".10000000000000000555"},
+      {__LINE__, -0x1p-1074, 6, 2, " -0.00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
     EXPECT_EQ(real_field(c.value, c.w, c.d), c.want);
   }
 }
@@ -292,7 +391,8 @@ void lay_out_reference(char* out, std::string_view digits, bool sign, int w) {
 }
 
 // The field as the editing rules build it from the exact reference digits.
-std::string reference_field(float value, int w, int d) {
+template <class Real>
+std::string reference_field(Real value, int w, int d) {
   std::string out(static_cast<std::size_t>(w), '?');
   lay_out_reference(out.data(), exact_fixed(value, d), std::signbit(value), w);
   return out;
@@ -311,6 +411,16 @@ TEST_P(RealFieldOnEveryPath, MatchesTheRulesOnExactDigits) {
     ASSERT_EQ(real_field(value, w, d), reference_field(value, w, d))
         << std::hexfloat << value << " F" << w << "." << d;
   }
+  std::mt19937_64 wide(78);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t exponent = 986 + wide() % 80;  // about 1e-11 to 1e12
+    const double value = std::bit_cast<double>(exponent << 52 | (wide() & 0xfffffffffffffULL) |
+                                               (wide() & 1) << 63);
+    const int w = 1 + static_cast<int>(wide() % 40);
+    const int d = static_cast<int>(wide() % 15);
+    ASSERT_EQ(real_field(value, w, d), reference_field(value, w, d))
+        << std::hexfloat << value << " F" << w << "." << d;
+  }
 }
 
 // Fields of 8 to 16 characters with few places, built a word at a time when
@@ -320,27 +430,32 @@ TEST_P(RealFieldOnEveryPath, MatchesTheRulesOnExactDigits) {
 // the longest negative text that still fit that way, and negative values
 // that round to zero.
 TEST_P(RealFieldOnEveryPath, ShortFieldsAtTheEdgesOfTheirText) {
-  std::mt19937 random(31);
-  for (int d = 0; d <= 7; ++d) {
-    const double unit = std::pow(10.0, -d);
-    std::vector<double> centres = {0.0, 0.4 * unit, 0.5 * unit, 9999999.5 * unit,
-                                   999999.5 * unit};
-    for (int k = -d; k <= 8; ++k) centres.push_back(std::pow(10.0, k) - 0.5 * unit);
-    for (int i = 0; i < 300; ++i) {
-      centres.push_back((static_cast<double>(random() % 10000000) + 0.5) * unit);
-    }
-    for (const double centre : centres) {
-      float value = std::nextafter(std::nextafter(static_cast<float>(centre), 0.0f), 0.0f);
-      for (int step = 0; step < 5; ++step, value = std::nextafter(value, kInf)) {
-        for (const float signed_value : {value, -value}) {
-          for (int w = 7; w <= 17; ++w) {
-            ASSERT_EQ(real_field(signed_value, w, d), reference_field(signed_value, w, d))
-                << std::hexfloat << signed_value << " F" << w << "." << d;
+  const auto edges = [&]<class Real>() {
+    std::mt19937 random(31);
+    constexpr Real kUp = std::numeric_limits<Real>::infinity();
+    for (int d = 0; d <= 7; ++d) {
+      const double unit = std::pow(10.0, -d);
+      std::vector<double> centres = {0.0, 0.4 * unit, 0.5 * unit, 9999999.5 * unit,
+                                     999999.5 * unit};
+      for (int k = -d; k <= 8; ++k) centres.push_back(std::pow(10.0, k) - 0.5 * unit);
+      for (int i = 0; i < 300; ++i) {
+        centres.push_back((static_cast<double>(random() % 10000000) + 0.5) * unit);
+      }
+      for (const double centre : centres) {
+        Real value = std::nextafter(std::nextafter(static_cast<Real>(centre), Real{0}), Real{0});
+        for (int step = 0; step < 5; ++step, value = std::nextafter(value, kUp)) {
+          for (const Real signed_value : {value, -value}) {
+            for (int w = 7; w <= 17; ++w) {
+              ASSERT_EQ(real_field(signed_value, w, d), reference_field(signed_value, w, d))
+                  << std::hexfloat << signed_value << " F" << w << "." << d;
+            }
           }
         }
       }
     }
-  }
+  };
+  edges.operator()<float>();
+  edges.operator()<double>();
 }
 
 TEST_P(RealFieldOnEveryPath, InfinitiesAndNaNs) {
@@ -365,7 +480,7 @@ TEST_P(RealFieldOnEveryPath, InfinitiesAndNaNs) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(real_field(c.value, c.w, 2), c.want);
+    EXPECT_EQ(both_widths(c.value, c.w, 2), c.want);
   }
 }
 
@@ -389,6 +504,7 @@ TEST_P(RealFieldOnEveryPath, RunsMatchSingleFields) {
   column[4 * 3] = kInf;
   column[4 * 9] = -kInf;
   column[4 * 17] = kNaN;
+  const std::vector<double> wide_column(column.begin(), column.end());
   for (int w = 0; w <= 20; ++w) {
     for (int d = 0; d <= 8; ++d) {
       std::string one_by_one;
@@ -397,6 +513,11 @@ TEST_P(RealFieldOnEveryPath, RunsMatchSingleFields) {
       run.resize(static_cast<std::size_t>(
           edit_real_fields(run.data(), column.data(), 64, 4, w, d) - run.data()));
       ASSERT_EQ(run, one_by_one) << "F" << w << "." << d;
+      // The same values as doubles give the same fields.
+      std::string wide_run(64 * real_field_capacity<double>(w, d), '?');
+      wide_run.resize(static_cast<std::size_t>(
+          edit_real_fields(wide_run.data(), wide_column.data(), 64, 4, w, d) - wide_run.data()));
+      ASSERT_EQ(wide_run, one_by_one) << "F" << w << "." << d << " of doubles";
     }
   }
 }
@@ -433,6 +554,12 @@ TEST_P(RealFieldOnEveryPath, ColumnsMatchSingleFields) {
         expect_column(
             [&](char* out, std::ptrdiff_t step) {
               edit_real_field_column(out, step, values.data(), kColumn, w, d);
+            },
+            [&](std::size_t i) { return real_field(values[i], w, d); }, w, kColumn);
+        const std::vector<double> wide(values.begin(), values.end());
+        expect_column(
+            [&](char* out, std::ptrdiff_t step) {
+              edit_real_field_column(out, step, wide.data(), kColumn, w, d);
             },
             [&](std::size_t i) { return real_field(values[i], w, d); }, w, kColumn);
       }
@@ -713,6 +840,20 @@ struct NotingKernels {
     note("integer_field_column");
     replaced->integer_field_column(out, step, values, count, w, m);
   }
+  static char* double_field(char* out, double value, int w, int d) {
+    note("double_field");
+    return replaced->double_field(out, value, w, d);
+  }
+  static char* double_fields(char* out, const double* first, std::size_t count,
+                             std::ptrdiff_t stride, int w, int d) {
+    note("double_fields");
+    return replaced->double_fields(out, first, count, stride, w, d);
+  }
+  static void double_field_column(char* out, std::ptrdiff_t step, const double* values,
+                                  std::size_t count, int w, int d) {
+    note("double_field_column");
+    replaced->double_field_column(out, step, values, count, w, d);
+  }
   static constexpr EditKernels kTable{
       .path = P,
       .integer_field = &integer_field,
@@ -720,6 +861,9 @@ struct NotingKernels {
       .real_fields = &real_fields,
       .real_field_column = &real_field_column,
       .integer_field_column = &integer_field_column,
+      .double_field = &double_field,
+      .double_fields = &double_fields,
+      .double_field_column = &double_field_column,
   };
 };
 
@@ -741,6 +885,7 @@ TEST(EditPaths, TheEditorsCallTheKernelsOfTheForcedPath) {
   ASSERT_EQ(doubles.size(), runnable_edit_paths().size());
 
   const float reals[] = {3.14159f, -2.5f};
+  const double wide_reals[] = {2.005, -1.115};  // 2.00499999..., -1.11499999...
   const std::int32_t integers[] = {-42, 7};
   for (const EditPath path : runnable_edit_paths()) {
     SCOPED_TRACE(edit_path_name(path));
@@ -758,10 +903,18 @@ TEST(EditPaths, TheEditorsCallTheKernelsOfTheForcedPath) {
     column.assign(2 * 4, '|');
     edit_integer_field_column(column.data(), 4, integers, 2, 3, kNoMinimum);
     EXPECT_EQ(column, "-42|  7|");
+    EXPECT_EQ(real_field(2.675, 10, 2), "      2.67");
+    EXPECT_EQ(std::string(run, edit_real_fields(run, wide_reals, 2, 1, 8, 3)),
+              "   2.005  -1.115");
+    column.assign(2 * 9, '|');
+    edit_real_field_column(column.data(), 9, wide_reals, 2, 8, 2);
+    EXPECT_EQ(column, "    2.00|   -1.11|");
     const std::string name = edit_path_name(path);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          name + " integer_field", name + " real_field", name + " real_fields",
-                         name + " real_field_column", name + " integer_field_column"}));
+                         name + " real_field_column", name + " integer_field_column",
+                         name + " double_field", name + " double_fields",
+                         name + " double_field_column"}));
   }
   force_edit_path(runnable_edit_paths().back());
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 #include "tests/support/child.h"
 
 namespace recio {
@@ -113,7 +114,7 @@ TEST(LargeMemory, ABlockWorksWithoutAdviceOrAPopulatingThread) {
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < bytes; ++i) wrong += block[i] != pattern_at(i) ? 1 : 0;
     EXPECT_EQ(wrong, 0u);
-    if (pages_can_be_populated()) {
+    if (platform::pages_can_be_populated()) {
       EXPECT_EQ(threads_asked, c.threads_asked);
     }
     unmap_large_memory(block, bytes);

@@ -11,6 +11,7 @@
 #include "recio/record_walk.h"
 #include "recio/sys/names.h"
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -186,7 +187,7 @@ TEST_F(Names, AHeldFileRefusesTheNextHolderOnly) {
 // A test's streams are files or pipes, never a console of its own: the run
 // never waits for Enter here.
 TEST(NamesOfThisSystem, ARunWithoutAConsoleOfItsOwnNeverWaits) {
-  EXPECT_FALSE(console_closes_with_the_run());
+  EXPECT_FALSE(platform::console_closes_with_the_run());
 }
 
 }  // namespace

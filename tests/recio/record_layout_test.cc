@@ -387,7 +387,7 @@ struct StopWatch {
 };
 StopWatch watch;
 
-ssize_t stopping_write(int fd, const void* data, std::size_t n) {
+ByteCount stopping_write(int fd, const void* data, std::size_t n) {
   if (++watch.writes == 1) watch.threads_while_building = threads_now();
   if (watch.writes == 2) {
     stop_pipeline();

@@ -173,7 +173,7 @@ TEST(RecordWalk, EachFailureComesBackWithTheReadStatementsMessage) {
 
 // The data read fails after the leading marker has come.
 int reads = 0;
-ssize_t marker_then_failure(int fd, void* data, std::size_t n) {
+ByteCount marker_then_failure(int fd, void* data, std::size_t n) {
   if (reads++ == 0) return ::read(fd, data, n < 4 ? n : 4);
   errno = EIO;
   return -1;

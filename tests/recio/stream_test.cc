@@ -37,7 +37,7 @@ struct CallLog {
 };
 CallLog log_;
 
-ssize_t logged_read(int fd, void* data, std::size_t n) {
+ByteCount logged_read(int fd, void* data, std::size_t n) {
   log_.reads.push_back(n);
   if (log_.interrupt_reads > 0) {
     --log_.interrupt_reads;
@@ -46,7 +46,7 @@ ssize_t logged_read(int fd, void* data, std::size_t n) {
   }
   return ::read(fd, data, n);
 }
-ssize_t logged_write(int fd, const void* data, std::size_t n) {
+ByteCount logged_write(int fd, const void* data, std::size_t n) {
   log_.writes.push_back(n);
   if (log_.fail_writes_with != 0 && log_.writes.size() > log_.good_writes) {
     errno = log_.fail_writes_with;

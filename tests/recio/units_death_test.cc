@@ -247,7 +247,7 @@ TEST_F(UnitsDeathTest, OutputToAPipeArrivesWhenTheStatementEnds) {
   EXPECT_EQ(result.out, " first\r\n second\r\n");
 }
 
-ssize_t disk_full(int, const void*, std::size_t) {
+ByteCount disk_full(int, const void*, std::size_t) {
   errno = ENOSPC;
   return -1;
 }

@@ -17,6 +17,7 @@
 #include "recio/run.h"
 #include "recio/sys/large_memory.h"
 #include "recio/sys/os.h"
+#include "recio/sys/platform.h"
 #include "tests/support/child.h"
 
 namespace recio {
@@ -129,7 +130,7 @@ TEST(WorkMemory, BlocksKeepWhatIsWrittenAndLargeOnesLieOnHugePages) {
       huge |= call.advice == MemoryAdvice::kHugePages && call.address == at && call.n >= c.bytes;
     }
     EXPECT_TRUE(huge);
-    if (!pages_can_be_populated()) continue;
+    if (!platform::pages_can_be_populated()) continue;
     EXPECT_EQ(threads_started.load(), 1);
     std::uintptr_t populated = at;
     bool refused = false;
@@ -174,7 +175,7 @@ TEST(WorkMemory, ARunAfterAnEndedOneStartsPageThreadsAgain) {
     std::exit(0);
   });
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  if (pages_can_be_populated()) {
+  if (platform::pages_can_be_populated()) {
     EXPECT_EQ(result.out, "1 1 ");
   }
 }

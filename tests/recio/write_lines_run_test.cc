@@ -190,7 +190,7 @@ Fault fault;
 std::size_t writes_seen = 0;
 std::size_t bytes_taken = 0;  // by a descriptor that cannot tell its position
 
-ssize_t faulty_write(int fd, const void* data, std::size_t n) {
+ByteCount faulty_write(int fd, const void* data, std::size_t n) {
   const char at = mark();
   ++writes_seen;
   std::size_t room = n;
@@ -200,7 +200,7 @@ ssize_t faulty_write(int fd, const void* data, std::size_t n) {
     const std::size_t offset = position >= 0 ? static_cast<std::size_t>(position) : bytes_taken;
     room = offset >= fault.at ? 0 : std::min(n, fault.at - offset);
   }
-  ssize_t result = -1;
+  ByteCount result = -1;
   int error = fault.error;
   if (room > 0) {
     result = ::write(fd, data, room);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "recio/connect.h"
@@ -29,7 +30,7 @@ constexpr int kUnit = 11;
 
 // Sizes of the system writes made, in order.
 std::vector<std::size_t> writes_made;
-ssize_t logged_write(int fd, const void* data, std::size_t n) {
+ByteCount logged_write(int fd, const void* data, std::size_t n) {
   writes_made.push_back(n);
   return ::write(fd, data, n);
 }
@@ -39,12 +40,14 @@ void* no_mapping(std::size_t, std::size_t) {
 }
 int no_thread(ThreadBody, void*, std::size_t, ThreadHandle*) { return EAGAIN; }
 
-// `lines` lines of `integer_count` integers and `real_count` reals, kept as
-// columns: integer j of line n at integers[n + j * lines], real likewise.
+// `lines` lines of `integer_count` integers and `real_count` reals of type
+// Real, kept as columns: integer j of line n at integers[n + j * lines],
+// real likewise.
+template <class Real>
 class Columns final : public LineItems {
  public:
   Columns(std::size_t lines, std::size_t integer_count, std::size_t real_count,
-          std::vector<std::int32_t> integers, std::vector<float> reals)
+          std::vector<std::int32_t> integers, std::vector<Real> reals)
       : LineItems(integer_count, real_count > 0 ? reals.data() : nullptr, real_count,
                   static_cast<std::ptrdiff_t>(lines)),
         lines_(lines),
@@ -61,20 +64,29 @@ class Columns final : public LineItems {
   std::int32_t integer(std::size_t line, std::size_t j) const {
     return integers_[line + j * lines_];
   }
+  // Real item j of line n as its own statement writes it.
+  void write_real(std::size_t line, std::size_t j) const {
+    if constexpr (std::is_same_v<Real, float>) {
+      write_real_item(reals_[line + j * lines_]);
+    } else {
+      write_double_item(reals_[line + j * lines_]);
+    }
+  }
 
  private:
   std::size_t lines_;
   std::vector<std::int32_t> integers_;
-  std::vector<float> reals_;
+  std::vector<Real> reals_;
 };
 
-Columns make_columns(std::size_t lines, std::size_t integer_count, std::size_t real_count) {
+template <class Real = float>
+Columns<Real> make_columns(std::size_t lines, std::size_t integer_count, std::size_t real_count) {
   std::mt19937 random(static_cast<unsigned>(lines * 31 + integer_count * 7 + real_count));
   std::vector<std::int32_t> integers(lines * integer_count);
   for (std::int32_t& value : integers) value = static_cast<std::int32_t>(random() % 200000) - 50000;
-  std::vector<float> reals(lines * real_count);
-  for (float& value : reals) value = static_cast<float>(random() % 1000000) / 997.0f - 300.0f;
-  return Columns(lines, integer_count, real_count, std::move(integers), std::move(reals));
+  std::vector<Real> reals(lines * real_count);
+  for (Real& value : reals) value = static_cast<Real>(random() % 1000000) / Real{997} - Real{300};
+  return Columns<Real>(lines, integer_count, real_count, std::move(integers), std::move(reals));
 }
 
 struct Written {
@@ -84,8 +96,10 @@ struct Written {
 
 // A new file of a header line, then the lines: by write_lines() when
 // `by_call`, else one statement per line; under the system calls `calls`.
-Written write_file_of(const std::string& path, std::string_view format, const Columns& items,
-                      std::size_t lines, bool by_call, const OsCalls& calls) {
+template <class Real>
+Written write_file_of(const std::string& path, std::string_view format,
+                      const Columns<Real>& items, std::size_t lines, bool by_call,
+                      const OsCalls& calls) {
   OsCalls logged = calls;
   logged.write = logged_write;
   writes_made.clear();
@@ -104,9 +118,7 @@ Written write_file_of(const std::string& path, std::string_view format, const Co
         for (std::size_t j = 0; j < items.integer_count(); ++j) {
           write_integer_item(items.integer(n, j));
         }
-        for (std::size_t j = 0; j < items.real_count(); ++j) {
-          write_real_item(items.reals()[n + j * static_cast<std::size_t>(items.real_stride())]);
-        }
+        for (std::size_t j = 0; j < items.real_count(); ++j) items.write_real(n, j);
         end_write();
       }
     }
@@ -131,6 +143,26 @@ TEST(WriteLines, WritesWhatOneStatementPerLineWrites) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     const Columns items = make_columns(c.lines, c.integers, c.reals);
+    const Written want = write_file_of(dir + "/statements.txt", c.format, items, c.lines, false, os());
+    const Written got = write_file_of(dir + "/lines.txt", c.format, items, c.lines, true, os());
+    EXPECT_EQ(got.file, want.file);
+    EXPECT_EQ(got.writes, want.writes);
+  }
+}
+
+// 64-bit reals: the lines built ahead are the statements' lines too, on
+// the layout's path and on the statements' own.
+TEST(WriteLines, WritesWhatOneStatementPerLineWritesOfDoubles) {
+  struct Case { int line; const char* format; std::size_t integers, reals, lines; };
+  const Case kCases[] = {
+      {__LINE__, "(i10,2i5,70f10.2)", 3, 10, 5011},
+      {__LINE__, "('<',i3,2x,i8.3,'|',f12.3,f16.6,1x)", 2, 2, 3000},
+      {__LINE__, "(i0,f8.2)", 1, 1, 300},  // no layout: the width follows the value
+  };
+  const std::string dir = make_temp_dir("double-lines");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const Columns items = make_columns<double>(c.lines, c.integers, c.reals);
     const Written want = write_file_of(dir + "/statements.txt", c.format, items, c.lines, false, os());
     const Written got = write_file_of(dir + "/lines.txt", c.format, items, c.lines, true, os());
     EXPECT_EQ(got.file, want.file);

@@ -38,16 +38,38 @@ void halve_it(Decimal& n) {
   if (carry != 0) n.digits.push_back(5);
 }
 
-Decimal exact(float value) {
+// |value| = mantissa * 2^exponent.
+struct Binary {
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+};
+
+Binary binary(float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const std::uint32_t field = (bits >> 23) & 0xff;
-  std::uint32_t mantissa = bits & 0x7fffff;
-  int exponent = -149;  // value = mantissa * 2^exponent
+  Binary b{bits & 0x7fffff, -149};
   if (field != 0) {
-    mantissa |= 0x800000;
-    exponent = static_cast<int>(field) - 150;
+    b.mantissa |= 0x800000;
+    b.exponent = static_cast<int>(field) - 150;
   }
+  return b;
+}
+
+Binary binary(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint64_t field = (bits >> 52) & 0x7ff;
+  Binary b{bits & ((std::uint64_t{1} << 52) - 1), -1074};
+  if (field != 0) {
+    b.mantissa |= std::uint64_t{1} << 52;
+    b.exponent = static_cast<int>(field) - 1075;
+  }
+  return b;
+}
+
+Decimal exact(Binary value) {
+  auto [mantissa, exponent] = value;
   Decimal n;
   for (char c : std::to_string(mantissa)) n.digits.push_back(c - '0');
   n.point = n.digits.size();
@@ -73,10 +95,13 @@ std::string text_of(const Decimal& n) {
 
 }  // namespace
 
-std::string exact_decimal(float value) { return text_of(exact(value)); }
+std::string exact_decimal(float value) { return text_of(exact(binary(value))); }
+std::string exact_decimal(double value) { return text_of(exact(binary(value))); }
 
-std::string exact_fixed(float value, int places) {
-  Decimal n = exact(value);
+std::string exact_fixed(float value, int places) { return exact_fixed(static_cast<double>(value), places); }
+
+std::string exact_fixed(double value, int places) {
+  Decimal n = exact(binary(value));
   const std::size_t keep = n.point + static_cast<std::size_t>(places);
   if (n.digits.size() <= keep) {
     n.digits.resize(keep, 0);

@@ -1,5 +1,5 @@
 // tests/support/exact_decimal.h: a slow, exact reference for fixed-point
-// decimal digits of 32-bit reals. It spells the float's exact binary value out
+// decimal digits of 32-bit and 64-bit reals. It spells the exact binary value out
 // in decimal digits (doubling and halving digit strings), then rounds to the
 // wanted places, an exact half going to the even digit. Tests compare the
 // library's quick and general digit paths with it. exact_scaled() is a faster
@@ -14,10 +14,12 @@ namespace varnel_test {
 // The exact decimal value of |value| (finite), as "integer.fraction" with no
 // leading zeros in the integer part (empty for 0) and every fraction digit.
 std::string exact_decimal(float value);
+std::string exact_decimal(double value);
 
 // |value| (finite) rounded to `places` fraction digits, in the same form: the
 // integer digits (empty for 0), ".", exactly `places` fraction digits.
 std::string exact_fixed(float value, int places);
+std::string exact_fixed(double value, int places);
 
 __extension__ typedef unsigned __int128 Uint128;
 

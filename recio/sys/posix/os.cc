@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recio/sys/platform.h"
 #include "recio/sys/posix_threads.h"
 #include "recio/sys/thread.h"
 
@@ -127,10 +128,13 @@ int wait_readable(int fd) {
 }
 
 
+ByteCount read_file(int fd, void* data, std::size_t n) { return ::read(fd, data, n); }
+ByteCount write_file(int fd, const void* data, std::size_t n) { return ::write(fd, data, n); }
+
 }  // namespace
 
 OsCalls& os() {
-  static OsCalls calls{open_file,      ::read,          ::write,
+  static OsCalls calls{open_file,      read_file,       write_file,
                        seek_file,      ::close,         status_of_descriptor,
                        status_of_path, set_file_end,    ::isatty,
                        ::dup,          exit_process,    abort_process,
@@ -139,6 +143,16 @@ OsCalls& os() {
                        advise_file,    wait_readable,   ::unlink};
   return calls;
 }
+
+void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
+  value.wait(old, std::memory_order_acquire);
+}
+
+void wake_waiters(std::atomic<std::size_t>& value) { value.notify_all(); }
+
+// ---------------------------------------------------------------- platform
+
+namespace platform {
 
 // Descriptors pass bytes as they are.
 void prepare_standard_streams() {}
@@ -176,12 +190,6 @@ void warm_up_call_stack() {
   (void)::backtrace(frames, 1);
 }
 
-void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
-  value.wait(old, std::memory_order_acquire);
-}
-
-void wake_waiters(std::atomic<std::size_t>& value) { value.notify_all(); }
-
 void raise_with_default_action(int signal_number) {
   os().signal(signal_number, SIG_DFL);
   sigset_t just_this;
@@ -200,4 +208,5 @@ std::span<const int> stop_signals() {
 bool console_closes_with_the_run() { return false; }
 void wait_for_enter(std::string_view) {}
 
+}  // namespace platform
 }  // namespace recio

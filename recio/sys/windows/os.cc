@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recio/sys/platform.h"
 #include "recio/sys/posix_threads.h"
 #include "recio/sys/thread.h"
 #include "recio/sys/windows/wide.h"
@@ -142,11 +143,11 @@ OpenResult open_file(const char* path, OpenAccess access, unsigned options) {
   return OpenResult{fd, 0};
 }
 
-ssize_t read_file(int fd, void* data, std::size_t n) {
+ByteCount read_file(int fd, void* data, std::size_t n) {
   return ::_read(fd, data, transfer_size(n));
 }
 
-ssize_t write_file(int fd, const void* data, std::size_t n) {
+ByteCount write_file(int fd, const void* data, std::size_t n) {
   return ::_write(fd, data, transfer_size(n));
 }
 
@@ -292,6 +293,17 @@ OsCalls& os() {
   return calls;
 }
 
+void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
+  static_assert(sizeof value == sizeof old && std::atomic<std::size_t>::is_always_lock_free);
+  (void)::WaitOnAddress(const_cast<std::atomic<std::size_t>*>(&value), &old, sizeof old, INFINITE);
+}
+
+void wake_waiters(std::atomic<std::size_t>& value) { ::WakeByAddressAll(&value); }
+
+// ---------------------------------------------------------------- platform
+
+namespace platform {
+
 void prepare_standard_streams() {
   set_untranslated(1);
   set_untranslated(2);
@@ -320,13 +332,6 @@ int call_stack(void** frames, int most) {
 }
 
 void warm_up_call_stack() {}
-
-void wait_for_change(const std::atomic<std::size_t>& value, std::size_t old) {
-  static_assert(sizeof value == sizeof old && std::atomic<std::size_t>::is_always_lock_free);
-  (void)::WaitOnAddress(const_cast<std::atomic<std::size_t>*>(&value), &old, sizeof old, INFINITE);
-}
-
-void wake_waiters(std::atomic<std::size_t>& value) { ::WakeByAddressAll(&value); }
 
 void raise_with_default_action(int signal_number) {
   os().signal(signal_number, SIG_DFL);
@@ -383,4 +388,5 @@ void wait_for_enter(std::string_view note) {
   }
 }
 
+}  // namespace platform
 }  // namespace recio
