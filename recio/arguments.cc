@@ -13,4 +13,6 @@ std::filesystem::path file_path(const std::string& name) { return file_system_pa
 
 std::string name_of(const std::filesystem::path& path) { return name_of_system_path(path); }
 
+bool command_lines_are_cmd() { return shell_is_cmd(); }
+
 }  // namespace recio

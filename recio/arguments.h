@@ -18,6 +18,10 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // and the record walk open for the same name, for the standard library's
 // file-system calls.
 std::filesystem::path file_path(const std::string& name);
+// Whether the command lines a user types here are cmd.exe's (Windows), not
+// a POSIX shell's.
+bool command_lines_are_cmd();
+
 // The name of the file-system path `path`, as file_path() takes it.
 std::string name_of(const std::filesystem::path& path);
 

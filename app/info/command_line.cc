@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "recio/arguments.h"
+
 namespace varnel::info {
 namespace {
 
@@ -68,13 +70,7 @@ std::string cmd_word(std::string_view name) {
 
 }  // namespace
 
-Shell platform_shell() {
-#ifdef _WIN32
-  return Shell::kCmd;
-#else
-  return Shell::kPosix;
-#endif
-}
+Shell platform_shell() { return recio::command_lines_are_cmd() ? Shell::kCmd : Shell::kPosix; }
 
 std::string shell_word(std::string_view name, Shell shell) {
   std::string dashed;

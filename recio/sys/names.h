@@ -37,6 +37,10 @@ std::filesystem::path file_system_path(std::string_view name);
 // inverse of file_system_path() (UTF-8 on Windows).
 std::string name_of_system_path(const std::filesystem::path& path);
 
+// Whether the command lines a user types here are cmd.exe's (Windows)
+// rather than a POSIX shell's.
+bool shell_is_cmd();
+
 // The program's arguments after its name: on Windows from the wide-character
 // command line, as UTF-8; elsewhere `argv` as it is.
 std::vector<std::string> arguments_of_program(int argc, char** argv);

@@ -19,4 +19,6 @@ std::filesystem::path file_system_path(std::string_view name) { return std::file
 
 std::string name_of_system_path(const std::filesystem::path& path) { return path.string(); }
 
+bool shell_is_cmd() { return false; }
+
 }  // namespace recio

@@ -94,4 +94,6 @@ std::filesystem::path file_system_path(std::string_view name) { return std::file
 
 std::string name_of_system_path(const std::filesystem::path& path) { return utf8_of(path.wstring()); }
 
+bool shell_is_cmd() { return true; }
+
 }  // namespace recio
