@@ -602,6 +602,36 @@ TEST_F(Extract, TheTwoFilesAreTakenInEitherOrder) {
       << r.err;
 }
 
+// January in two stress periods: 3 steps from the 1st, then 1 step from the
+// 16th. Time step 2 of January lies in the month's first period only.
+TEST_F(Extract, AStepTheMonthsLastPeriodLacksIsTakenFromAnEarlierOneAndSaidSo) {
+  Frames file;
+  const auto array = [](double base) {
+    Payload p;
+    p.f64(base + 0.01).f64(base + 0.02);
+    return p.str();
+  };
+  for (int step = 1; step <= 3; ++step) {
+    file.record(header_payload(step, 1, 5.0 * step, 5.0 * step, "            HEAD", 2, 1, 1)).record(array(step));
+  }
+  file.record(header_payload(1, 2, 16.0, 31.0, "            HEAD", 2, 1, 1)).record(array(4));
+  write_file(path("j.hds"), file.str());
+  write_file(path("j.dis"), "1 1 2 2 4 2\n1.0\nsteady 1.0\ntransient 1.0\n100.0 row widths\n100.0 column widths\n"
+                            "15.0 3 1.0 TR 20010101\n16.0 1 1.0 TR 20010116\n");
+  const ProgramResult r = extract({"j.hds", "j.dis", "--month", "1", "--step", "2", "--csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "node,row,col,2001_01\r\n1,1,1,2.01\r\n2,1,2,2.02\r\n");
+  EXPECT_NE(r.err.find("varnel-extract: the month's last stress period lacks time step 2; taken: 2001_01 from "
+                       "stress period 1\n"),
+            std::string::npos)
+      << r.err;
+
+  // Its last saved time step by default: the later period's.
+  const ProgramResult last = extract({"j.hds", "j.dis", "--month", "1", "--csv"});
+  ASSERT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_EQ(last.out, "node,row,col,2001_01\r\n1,1,1,4.01\r\n2,1,2,4.02\r\n");
+}
+
 // ---- Failures -------------------------------------------------------------
 
 TEST_F(Extract, MissingMonthsLayersAndStepsAreNamed) {
