@@ -112,16 +112,11 @@ DisReading dis_reading;
 // The line of `path` that byte `position` stands on, from 1; 0 when the file
 // cannot be read.
 std::int64_t line_at(const std::string& path, std::int64_t position) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  std::int64_t line = 1;
-  for (std::int64_t at = 0; at < position; ++at) {
-    const int c = std::fgetc(file);
-    if (c == EOF) break;
-    if (c == '\n') ++line;
-  }
-  std::fclose(file);
-  return line;
+  const recio::WalkFile file = recio::open_for_walk(path);
+  if (file.fd < 0 || position < 0) return 0;
+  const std::string bytes = recio::first_bytes(file.fd, static_cast<std::size_t>(position));
+  const recio::RecordWalk closes(file.fd);
+  return 1 + std::count(bytes.begin(), bytes.end(), '\n');
 }
 
 // The items that the statement at location `line` reads.

@@ -1,11 +1,10 @@
 // app/info/output.cc: buffered writes that keep their first failure.
 #include "app/info/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "recio/tool_output.h"
 
 namespace varnel::info {
 
@@ -34,14 +33,7 @@ void Output::print(const char* format, ...) {
 }
 
 int Output::flush() {
-  std::size_t done = 0;
-  while (error_ == 0 && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = errno;
-    if (n == 0) error_ = EIO;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
+  if (error_ == 0 && !buffer_.empty()) error_ = recio::write_whole(fd_, buffer_);
   buffer_.clear();
   return error_;
 }

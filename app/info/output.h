@@ -1,5 +1,5 @@
 // app/info/output.h: varnel-info's standard output. Text is gathered in a
-// buffer and written with write(2) in large pieces; the first failed write
+// buffer and written in large pieces (recio/tool_output.h); the first failed write
 // is kept, and nothing more is written after it, so the program can tell at
 // its end that its output is incomplete and say why.
 #pragma once
