@@ -16,13 +16,6 @@ using std::int64_t;
 
 bool is_head_text(const PairHeader& h) { return is_heads_text({h.text.data(), h.text.size()}); }
 
-// The grid varnel takes: the discretization file's, or without it the one
-// pair 1's header names.
-struct GridShape {
-  int64_t columns = 0, rows = 0;
-  int64_t bytes = 0;  // an array's; -1 when it does not fit in 63 bits
-};
-
 GridShape grid_shape(const Subject& subject, const PairHeader& first) {
   if (subject.grid != nullptr) {
     return {subject.grid->ncols, subject.grid->nrows, subject.grid->array_bytes.value_or(-1)};
@@ -160,10 +153,15 @@ Sizes size_check(int64_t columns, int64_t rows) {
 
 Assessment assess(const Subject& subject, const Survey& survey, const Observer& observer) {
   Assessment a;
+  a.subject = subject;
+  a.survey = survey;
+  a.first = observer.first();
+  a.remarks = observer.remarks();
   a.shape = observer.shape();
   a.whole_years = survey.pairs >= kLeadingPairs ? (survey.pairs - kLeadingPairs) / kPairsPerYear : 0;
   const PairHeader& first = observer.first();
   const GridShape grid = grid_shape(subject, first);
+  a.grid = grid;
   if (subject.grid != nullptr || survey.pairs > 0) a.sizes = size_check(grid.columns, grid.rows);
   a.answer_years = std::min({a.whole_years, kTableYears, a.sizes.most_years});
   a.limited_by_table = a.whole_years > kTableYears;

@@ -174,7 +174,21 @@ struct ExtractReading {
   std::string failure;                // why it does not read the file
 };
 
+// The grid varnel takes: the discretization file's, or without it the one
+// pair 1's header names.
+struct GridShape {
+  std::int64_t columns = 0, rows = 0;
+  std::int64_t bytes = 0;  // an array's; -1 when it does not fit in 63 bits
+};
+
+// Everything the verdict's words are made of: the judgement, and what of the
+// files and the walk it rests on.
 struct Assessment {
+  Subject subject;
+  Survey survey;
+  PairInfo first{};                  // pair 1, as the walk read it
+  std::array<std::optional<RemarkAt>, static_cast<std::size_t>(Remark::kCount)> remarks;
+  GridShape grid;
   int verdict = kVerdictFits;
   std::int64_t whole_years = 0;      // whole years the file holds after the leading pairs
   std::int64_t answer_years = 0;     // years the answer may span

@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
       assessment.extract = varnel::info::ask_extract(subject);
     }
     verdict = assessment.verdict;
-    varnel::info::print_verdict(out, subject, survey, observer, assessment);
+    varnel::info::print_verdict(out, assessment);
     if (swapped) {
       out.print("  The files were named in the other order: varnel-info takes %s as the heads file and %s"
                 " as the discretization file (varnel asks for the discretization file first).\n",

@@ -36,8 +36,7 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 class Text {
  public:
-  Text(const Subject& subject, const Survey& survey, const Observer& observer, const Assessment& a)
-      : s_(subject), survey_(survey), observer_(observer), a_(a), g_(subject.grid) {}
+  explicit Text(const Assessment& a) : s_(a.subject), survey_(a.survey), a_(a), g_(a.subject.grid) {}
 
   void print(Output& out) const;
 
@@ -74,7 +73,6 @@ class Text {
 
   const Subject& s_;
   const Survey& survey_;
-  const Observer& observer_;
   const Assessment& a_;
   const Grid* g_;
 };
@@ -217,8 +215,8 @@ void Text::print_unknown(Output& out) const {
 void Text::print_report_verdict(Output& out) const {
   if (a_.sizes.grid_fails) {
     out.print("Verdict 2: varnel ends with a report, whatever years it is given: its table of one array"
-              " of the grid (%d columns, %d rows) fails its size check.\n",
-              g_ != nullptr ? g_->ncols : observer_.first().columns(), g_ != nullptr ? g_->nrows : observer_.first().rows());
+              " of the grid (%" PRId64 " columns, %" PRId64 " rows) fails its size check.\n",
+              a_.grid.columns, a_.grid.rows);
     if (g_ == nullptr) out.put("  The grid is the one pair 1's header names; varnel takes its grid from the discretization file.\n");
     out.print("  Every answer ends with this report from varnel, before the heads file is asked for:\nRuntime error: %s\n",
               kSizeCheckMessage);
@@ -294,10 +292,9 @@ void Text::print_first_year(Output& out) const {
 void Text::print_taken_pairs(Output& out) const {
   out.print("  Pairs %" PRId64 " to %" PRId64 " by threes, the ones varnel takes, are each time step 3 of"
             " the stress period dated its column's year and month, layer %d, with the grid's %" PRId64
-            " cells (%d columns, %d rows).\n",
+            " cells (%" PRId64 " columns, %" PRId64 " rows).\n",
             taken_pair(0, 1), taken_pair(a_.answer_years - 1, kMonths), a_.layer, a_.sizes.cells,
-            g_ != nullptr ? g_->ncols : observer_.first().columns(),
-            g_ != nullptr ? g_->nrows : observer_.first().rows());
+            a_.grid.columns, a_.grid.rows);
   if (a_.shape.step_pairs > 1) {
     out.print("  The file saves %" PRId64 " layers a time step; the table holds layer %d alone.\n",
               a_.shape.step_pairs, a_.layer);
@@ -472,11 +469,10 @@ void Text::print_reach(Output& out) const {
 
 void Text::print_remarks(Output& out) const {
   const int64_t read = pairs_read(std::max<int64_t>(a_.answer_years, 1));
-  const auto& remarks = observer_.remarks();
-  const int64_t grid_columns = g_ != nullptr ? g_->ncols : observer_.first().columns();
-  const int64_t grid_rows = g_ != nullptr ? g_->nrows : observer_.first().rows();
-  const int64_t grid_bytes = g_ != nullptr ? g_->array_bytes.value_or(-1)
-                                           : array_bytes(grid_columns, grid_rows).value_or(-1);
+  const auto& remarks = a_.remarks;
+  const int64_t grid_columns = a_.grid.columns;
+  const int64_t grid_rows = a_.grid.rows;
+  const int64_t grid_bytes = a_.grid.bytes;
   bool first = true;
   const auto remark = [&](Remark kind) -> const RemarkAt* {
     const auto& r = remarks[static_cast<std::size_t>(kind)];
@@ -537,7 +533,7 @@ void Text::print_not_known(Output& out) const {
   }
   out.print("  Without the discretization file, varnel-info takes the grid that pair 1's header names"
             " (%d columns, %d rows); whether it is varnel's grid, and which years the pairs belong"
-            " to, cannot be known.\n", observer_.first().columns(), observer_.first().rows());
+            " to, cannot be known.\n", a_.first.columns(), a_.first.rows());
 }
 
 void Text::print_report(Output& out) const {
@@ -646,9 +642,8 @@ bool Text::name_the_file(Output& out) const {
 
 }  // namespace
 
-void print_verdict(Output& out, const Subject& subject, const Survey& survey, const Observer& observer,
-                   const Assessment& assessment) {
-  Text(subject, survey, observer, assessment).print(out);
+void print_verdict(Output& out, const Assessment& assessment) {
+  Text(assessment).print(out);
 }
 
 }  // namespace varnel::info

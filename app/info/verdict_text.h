@@ -13,7 +13,7 @@
 
 namespace varnel::info {
 
-void print_verdict(Output& out, const Subject& subject, const Survey& survey, const Observer& observer,
-                   const Assessment& assessment);
+// The words of `assessment`, which holds all they are made of.
+void print_verdict(Output& out, const Assessment& assessment);
 
 }  // namespace varnel::info
