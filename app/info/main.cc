@@ -91,8 +91,7 @@ int print_and_end(std::string_view text) {
 // with for every answer.
 [[noreturn]] void every_answer_ends(const std::string& why, const std::string& report) {
   Output out(kStandardOutput);
-  out.put("Verdict 2: varnel ends with a report, whatever years it is given: " + why + ".\n");
-  out.put("  Every answer ends with this report from varnel:\n" + report);
+  varnel::info::print_every_answer_ends(out, why, report);
   if (const int error = out.flush(); error != 0) fail(std::string("standard output: ") + std::strerror(error));
   std::exit(kStatusFailed);
 }
@@ -119,23 +118,6 @@ std::int64_t line_at(const std::string& path, std::int64_t position) {
   return 1 + std::count(bytes.begin(), bytes.end(), '\n');
 }
 
-// The items that the statement at location `line` reads.
-std::string statement_items(int line, std::int32_t period) {
-  switch (line) {
-    case 90: return "";
-    case 94: return "the grid line: nlay, nrows, ncols, nper, itmuni, lenuni (items 1 to 6)";
-    case 110: return "one real (item 1)";
-    case 111:
-    case 112: return "a word and a real (items 1 and 2)";
-    case 113:
-    case 114: return "a line passed over";
-    case 116:
-      return "the line of stress period " + std::to_string(period + 1) +
-             ": its length, time steps, multiplier, SS or TR and date word YYYYMMDD (items 1 to 5)";
-    default: return "";
-  }
-}
-
 // Runs when a statement on the discretization file ends the run: varnel's
 // report is on standard error; this says where in the file it stands.
 void after_dis_report() {
@@ -143,20 +125,9 @@ void after_dis_report() {
   dis_reading.under_way = false;
   Output out(kStandardOutput);
   const std::string& path = *dis_reading.path;
-  out.put("Verdict 2: varnel ends with a report while it reads the discretization file, whatever years"
-          " it is given.\n");
-  if (dis_reading.line == 90) {
-    out.print("  varnel cannot open %s; its report is on standard error.\n", path.c_str());
-  } else if (dis_reading.line == 0) {
-    out.print("  The tables of %d stress periods fail varnel's size check (it makes one of 8 bytes a"
-              " stress period); its report is on standard error.\n", dis_reading.nper);
-  } else {
-    const std::int64_t line = dis_reading.position >= 0 ? line_at(path, dis_reading.position) : 0;
-    out.print("  The statement that ends it (varnel's line %d) reads %s", dis_reading.line,
-              statement_items(dis_reading.line, dis_reading.period).c_str());
-    if (line > 0) out.print(", from line %" PRId64 " of %s on", line, path.c_str());
-    out.put("; varnel's report, on standard error, names the item by its number.\n");
-  }
+  const bool a_read = dis_reading.line != 90 && dis_reading.line != 0;
+  const std::int64_t line = a_read && dis_reading.position >= 0 ? line_at(path, dis_reading.position) : 0;
+  varnel::info::print_dis_report_verdict(out, path, dis_reading.line, dis_reading.period, dis_reading.nper, line);
   out.flush();
   std::_Exit(kStatusFailed);
 }

@@ -646,4 +646,46 @@ void print_verdict(Output& out, const Assessment& assessment) {
   Text(assessment).print(out);
 }
 
+void print_every_answer_ends(Output& out, const std::string& why, const std::string& report) {
+  out.put("Verdict 2: varnel ends with a report, whatever years it is given: " + why + ".\n");
+  out.put("  Every answer ends with this report from varnel:\n" + report);
+}
+
+namespace {
+
+// The items that varnel's statement at location `statement` reads.
+std::string statement_items(int statement, std::int32_t period) {
+  switch (statement) {
+    case 94: return "the grid line: nlay, nrows, ncols, nper, itmuni, lenuni (items 1 to 6)";
+    case 110: return "one real (item 1)";
+    case 111:
+    case 112: return "a word and a real (items 1 and 2)";
+    case 113:
+    case 114: return "a line passed over";
+    case 116:
+      return "the line of stress period " + std::to_string(period + 1) +
+             ": its length, time steps, multiplier, SS or TR and date word YYYYMMDD (items 1 to 5)";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+void print_dis_report_verdict(Output& out, const std::string& path, int statement, std::int32_t period,
+                              std::int32_t nper, std::int64_t file_line) {
+  out.put("Verdict 2: varnel ends with a report while it reads the discretization file, whatever years"
+          " it is given.\n");
+  if (statement == 90) {
+    out.print("  varnel cannot open %s; its report is on standard error.\n", path.c_str());
+  } else if (statement == 0) {
+    out.print("  The tables of %d stress periods fail varnel's size check (it makes one of 8 bytes a"
+              " stress period); its report is on standard error.\n", nper);
+  } else {
+    out.print("  The statement that ends it (varnel's line %d) reads %s", statement,
+              statement_items(statement, period).c_str());
+    if (file_line > 0) out.print(", from line %" PRId64 " of %s on", file_line, path.c_str());
+    out.put("; varnel's report, on standard error, names the item by its number.\n");
+  }
+}
+
 }  // namespace varnel::info
