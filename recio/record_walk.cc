@@ -85,6 +85,11 @@ std::string walk_report(const WalkStatus& status, const StatementContext& contex
   return report_text(Locus{context, file_name}, walk_message(status));
 }
 
+std::string statement_report(const StatementContext& context, std::string_view file_name,
+                             std::string_view message) {
+  return report_text(Locus{context, file_name}, message);
+}
+
 std::string device_named_by(const std::string& path) {
   return path == "-" ? std::string() : device_of_path(path);
 }

@@ -26,6 +26,11 @@ const char* walk_message(const WalkStatus& status);
 // message line, each with its line feed.
 std::string walk_report(const WalkStatus& status, const StatementContext& context,
                         std::string_view file_name);
+// The whole report a statement at `context` on a unit connected to
+// `file_name` (empty: the unit's file is not named) ends the run with for a
+// failure of the text `message`, as walk_report() lays it out.
+std::string statement_report(const StatementContext& context, std::string_view file_name,
+                             std::string_view message);
 
 struct TrailerMismatch {
   std::int64_t offset = 0;   // of the trailing marker; -1 when not known

@@ -296,21 +296,21 @@ int main(int argc, char** argv) {
   // for the heads file: its reports come in that order.
   if (dis && dis->size() > varnel::kDisNameLength) {
     every_answer_ends("the discretization file's name is longer than the 128 characters varnel takes",
-                      "At line 89 of file varneldbf (unit = 5, file = 'stdin')\n"
-                      "Runtime error: File name longer than 128 characters\n");
+                      recio::statement_report({varnel::kConsoleIn, varnel::at(89)}, "stdin",
+                                              "File name longer than 128 characters"));
   }
   std::optional<Grid> grid;
   if (dis) grid = read_discretization(*dis);
   if (heads->size() > varnel::kHeadsNameLength) {
     every_answer_ends("the heads file's name is longer than the 200 characters varnel takes",
-                      "At line 121 of file varneldbf (unit = 5, file = 'stdin')\n"
-                      "Runtime error: File name longer than 200 characters\n");
+                      recio::statement_report({varnel::kConsoleIn, varnel::at(121)}, "stdin",
+                                              "File name longer than 200 characters"));
   }
   std::error_code not_a_folder;
   if (*heads != "-" && std::filesystem::is_directory(recio::file_path(*heads), not_a_folder)) {
     every_answer_ends("the heads file is a folder",
-                      "At line 144 of file varneldbf (unit = 10)\nRuntime error: '" + *heads +
-                          "' is a directory\n");
+                      recio::statement_report({varnel::kHeadsUnit, varnel::at(144)}, "",
+                                              "'" + *heads + "' is a directory"));
   }
   const int fd = open_heads(*heads);
   Subject subject{*heads, dis, grid ? &*grid : nullptr, recio::first_bytes(fd, kFirstBytes), swapped, date_word};
