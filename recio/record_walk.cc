@@ -90,6 +90,10 @@ std::string statement_report(const StatementContext& context, std::string_view f
   return report_text(Locus{context, file_name}, message);
 }
 
+std::string check_report(std::string_view message) {
+  return std::string(kErrorLabel).append(message).append("\n");
+}
+
 std::string device_named_by(const std::string& path) {
   return path == "-" ? std::string() : device_of_path(path);
 }

@@ -31,6 +31,9 @@ std::string walk_report(const WalkStatus& status, const StatementContext& contex
 // failure of the text `message`, as walk_report() lays it out.
 std::string statement_report(const StatementContext& context, std::string_view file_name,
                              std::string_view message);
+// The whole report of a failed check of the program's own that names no
+// statement (the size check of a table): its message line alone.
+std::string check_report(std::string_view message);
 
 struct TrailerMismatch {
   std::int64_t offset = 0;   // of the trailing marker; -1 when not known

@@ -173,7 +173,7 @@ Grid read_discretization(const std::string& path) {
     dis_reading.under_way = false;
     every_answer_ends("its table of one array of the grid (" + std::to_string(line.ncols) + " columns, " +
                           std::to_string(line.nrows) + " rows) fails its size check",
-                      std::string("Runtime error: ") + varnel::kSizeCheckMessage + "\n");
+                      recio::check_report(varnel::kSizeCheckMessage));
   }
   for (const std::size_t bytes : {4, 4, 4, 2, 8}) (void)varnel::checked_table_bytes({line.nper}, bytes);
 

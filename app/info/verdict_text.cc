@@ -10,6 +10,7 @@
 #include "app/heads/varnel_reading.h"
 #include "app/heads/layout.h"
 #include "app/info/command_line.h"
+#include "recio/record_walk.h"
 
 namespace varnel::info {
 namespace {
@@ -218,8 +219,8 @@ void Text::print_report_verdict(Output& out) const {
               " of the grid (%" PRId64 " columns, %" PRId64 " rows) fails its size check.\n",
               a_.grid.columns, a_.grid.rows);
     if (g_ == nullptr) out.put("  The grid is the one pair 1's header names; varnel takes its grid from the discretization file.\n");
-    out.print("  Every answer ends with this report from varnel, before the heads file is asked for:\nRuntime error: %s\n",
-              kSizeCheckMessage);
+    out.put("  Every answer ends with this report from varnel, before the heads file is asked for:\n" +
+            recio::check_report(kSizeCheckMessage));
     return;
   }
   if (a_.whole_years == 0) {
@@ -239,8 +240,8 @@ void Text::print_report_verdict(Output& out) const {
     out.print("Verdict 2: varnel ends with a report for every answer of one year or more: its table of"
               " the captured heads of %" PRId64 " cells fails its size check even for one year.\n",
               a_.sizes.cells);
-    out.print("  An answer of one year or more ends with this report from varnel:\nRuntime error: %s\n",
-              kSizeCheckMessage);
+    out.put("  An answer of one year or more ends with this report from varnel:\n" +
+            recio::check_report(kSizeCheckMessage));
     return;
   }
   out.print("Verdict 2: the file is damaged at pair %" PRId64 "; varnel ends with a report for an answer of"
@@ -546,8 +547,8 @@ void Text::print_report(Output& out) const {
   }
   if (a_.limited_by_size && a_.verdict != kVerdictReport) {
     out.print("  An answer of more than %" PRId64 " year%s ends with this report from varnel, before the"
-              " heads file is opened:\nRuntime error: %s\n", a_.sizes.most_years, plural(a_.sizes.most_years),
-              kSizeCheckMessage);
+              " heads file is opened:\n", a_.sizes.most_years, plural(a_.sizes.most_years));
+    out.put(recio::check_report(kSizeCheckMessage));
     return;
   }
   const Stop& stop = survey_.stop;
