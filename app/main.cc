@@ -3,11 +3,10 @@
 // --help or --version prints the usage text or the version and ends with
 // status 0 before the run starts (2 when it cannot be written); any other
 // arguments are ignored.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "app/driver.h"
+#include "recio/tool_output.h"
 
 namespace {
 
@@ -43,19 +42,10 @@ constexpr char kUsage[] =
 
 constexpr char kVersion[] = "varnel " VARNEL_VERSION "\n";
 
-// Prints `text` on standard output and gives the status to end with: 0, or 2
-// with a message on standard error when the text cannot be written.
-int print(const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (std::fwrite(text, 1, length, stdout) == length && std::fflush(stdout) == 0) return 0;
-  std::fprintf(stderr, "varnel: standard output: %s\n", std::strerror(errno));
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return print(kUsage);
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return print(kVersion);
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return recio::print_text("varnel", kUsage);
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return recio::print_text("varnel", kVersion);
   varnel::run_varnel();
 }

@@ -12,4 +12,9 @@ namespace recio {
 // or 0.
 int write_whole(int fd, std::string_view bytes);
 
+// Writes all of `text` on standard output, as a program's --help and
+// --version do: 0; on a failure, "`program`: standard output: " and the
+// system's text of the failure on standard error, and 2.
+int print_text(std::string_view program, std::string_view text);
+
 }  // namespace recio

@@ -24,6 +24,7 @@
 #include "recio/connect.h"
 #include "recio/record_walk.h"
 #include "recio/run.h"
+#include "recio/tool_output.h"
 #include "recio/work_memory.h"
 
 namespace varnel::extract {
@@ -88,13 +89,6 @@ constexpr char kDescription[] =
     "See varnel-extract(1).\n";
 
 constexpr char kVersion[] = "varnel-extract " VARNEL_VERSION "\n";
-
-void print(const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0) {
-    fail_data(std::string("standard output: ") + std::strerror(errno));
-  }
-}
 
 std::string two_digits(int month) {
   return std::string(1, static_cast<char>('0' + month / 10)) + static_cast<char>('0' + month % 10);
@@ -358,15 +352,8 @@ int run(int argc, char** argv) {
   const Parsed parsed = parse_options(recio::program_arguments(argc, argv));
   if (!parsed.error.empty()) fail_usage(parsed.error);
   const Options& o = parsed.options;
-  if (o.help) {
-    print(kSynopsis);
-    print(kDescription);
-    return kStatusDone;
-  }
-  if (o.version) {
-    print(kVersion);
-    return kStatusDone;
-  }
+  if (o.help) return recio::print_text("varnel-extract", std::string(kSynopsis) + kDescription);
+  if (o.version) return recio::print_text("varnel-extract", kVersion);
   Options named = o;
   // A discretization file named first and a heads file second: taken as
   // varnel-info takes them.

@@ -33,6 +33,7 @@
 #include "recio/connect.h"
 #include "recio/record_walk.h"
 #include "recio/run.h"
+#include "recio/tool_output.h"
 
 namespace {
 
@@ -71,16 +72,6 @@ constexpr char kUsage[] =
     "See varnel-info(1).\n";
 
 constexpr char kVersion[] = "varnel-info " VARNEL_VERSION "\n";
-
-// Prints `text` on standard output and gives the status to end with.
-int print_and_end(std::string_view text) {
-  Output out(kStandardOutput);
-  out.put(text);
-  const int error = out.flush();
-  if (error == 0) return kStatusDone;
-  std::fprintf(stderr, "varnel-info: standard output: %s\n", std::strerror(error));
-  return kStatusFailed;
-}
 
 [[noreturn]] void fail(const std::string& text) {
   std::fprintf(stderr, "varnel-info: %s\n", text.c_str());
@@ -252,10 +243,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view arg = arguments[i];
     if (arg == "--help") {
-      return print_and_end(kUsage);
+      return recio::print_text("varnel-info", kUsage);
     }
     if (arg == "--version") {
-      return print_and_end(kVersion);
+      return recio::print_text("varnel-info", kVersion);
     }
     if (arg == "--all") {
       all = true;
