@@ -1,5 +1,5 @@
-// app/extract/output_file.cc: the output's checks, its hold, the temporary
-// file beside it and the rename.
+// app/extract/output_file.cc: the output's checks, its hold, and for a table
+// that replaces another the temporary file beside it and the rename.
 #include "app/extract/output_file.h"
 
 #include <cerrno>
@@ -72,19 +72,19 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
   if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
     fail_data(name + ": its folder does not exist");
   }
-  kind_ = Kind::kReplaced;
   recio::HeldForWriting held = recio::hold_file_for_writing(target_);
   if (held.error == EWOULDBLOCK) fail_data("Output file '" + name + "' is in use by another run or program");
   if (held.error != 0) fail_data(name + ": " + std::strerror(held.error));
   held_ = std::move(held.file);
-  made_ = held.made;
-  if (made_ && !recio::remove_unless_kept(target_)) fail_data(name + ": " + std::strerror(ENAMETOOLONG));
+  kind_ = held.made ? Kind::kMade : Kind::kReplaced;
+  if (held.made && !recio::remove_unless_kept(target_)) fail_data(name + ": " + std::strerror(ENAMETOOLONG));
 }
 
 int OutputFile::open() {
   switch (kind_) {
     case Kind::kStandardOutput: return kStandardOutputUnit;
-    case Kind::kInPlace: break;
+    case Kind::kInPlace:
+    case Kind::kMade: break;
     case Kind::kReplaced:
       temporary_ = temporary_name(target_);
       if (!recio::remove_unless_kept(temporary_)) fail_data(name_ + ": " + std::strerror(ENAMETOOLONG));
@@ -99,6 +99,11 @@ void OutputFile::finish() {
   if (kind_ == Kind::kStandardOutput) return;
   recio::close_unit(kTableUnit, at(kTableCloseLine));
   if (kind_ == Kind::kInPlace) return;
+  if (kind_ == Kind::kMade) {
+    recio::keep_file(target_);
+    held_.release();
+    return;
+  }
 
   const std::filesystem::path temporary = recio::file_path(temporary_);
   const std::filesystem::path target = recio::file_path(target_);
@@ -106,7 +111,6 @@ void OutputFile::finish() {
   const std::filesystem::perms mode = std::filesystem::status(target, error).permissions();
   if (!error) std::filesystem::permissions(temporary, mode, error);
   if (error) fail_data(name_ + ": the table cannot be given the old table's mode: " + error.message());
-  if (made_) recio::keep_file(target_);
   // The old table is held through the rename, so that no other run begins
   // on it meanwhile; where the system refuses a rename over a file held
   // open (Windows), the hold ends first.

@@ -869,54 +869,70 @@ TEST_F(Extract, ATableAnotherRunHoldsIsRefusedUntouched) {
   EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
 }
 
-// A run asked to stop while it writes the table removes its temporary file
-// and ends by the signal, the old table untouched. The signal is sent once
-// the temporary file is there; a run that ends first is tried again.
-TEST_F(Extract, ASignalWhileWritingLeavesTheOldTableAndNoTemporaryFile) {
+// A run asked to stop while it writes the table ends by the signal and
+// leaves things as they were: an old table untouched and no temporary file
+// beside it, or no table where there was none (a new table is written in
+// place). The signal is sent once the table is being written; a run that
+// ends first is tried again.
+TEST_F(Extract, ASignalWhileWritingLeavesThingsAsTheyWere) {
   model({"--last-year", "2010", "--save-last", "--single"}, 100, 100);
-  const auto writing = [this] {
+  const auto writing = [this](bool replacing) {
+    std::error_code error;
     for (const std::string& name : files()) {
-      if (name.ends_with(".partial")) return true;
+      if (replacing ? name.ends_with(".partial")
+                    : name == "t.txt" && std::filesystem::file_size(path(name), error) > 0 && !error) {
+        return true;
+      }
     }
     return false;
   };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal);
-    bool landed = false;
-    for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
-      write_file(path("t.txt"), "the old table\n");
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        const rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
-        const int null = open("/dev/null", O_WRONLY);
-        if (chdir(dir_.c_str()) != 0 || null < 0) _exit(127);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(kExtract.c_str(), kExtract.c_str(), "m.hds", "m.dis", "--month", "all", "--precision", "double",
-              "-o", "t.txt", static_cast<char*>(nullptr));
-        _exit(127);
+  for (const bool replacing : {true, false}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(replacing ? "replacing, signal " : "new table, signal ") + std::to_string(signal));
+      bool landed = false;
+      for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+        if (replacing) {
+          write_file(path("t.txt"), "the old table\n");
+        } else {
+          std::remove(path("t.txt").c_str());
+        }
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const rlimit no_core{0, 0};
+          setrlimit(RLIMIT_CORE, &no_core);
+          for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
+          const int null = open("/dev/null", O_WRONLY);
+          if (chdir(dir_.c_str()) != 0 || null < 0) _exit(127);
+          dup2(null, 1);
+          dup2(null, 2);
+          execl(kExtract.c_str(), kExtract.c_str(), "m.hds", "m.dis", "--month", "all", "--precision", "double",
+                "-o", "t.txt", static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while (!writing(replacing) && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        }
+        if (ended == 0) {
+          kill(pid, signal);
+          waitpid(pid, &status, 0);
+        }
+        if (WIFEXITED(status)) {
+          ASSERT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
+          continue;
+        }
+        landed = true;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        if (replacing) {
+          EXPECT_EQ(read_file(path("t.txt")), "the old table\n");
+          EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
+        } else {
+          EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds"}));
+        }
       }
-      int status = 0;
-      pid_t ended = 0;
-      while (!writing() && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
-      }
-      if (ended == 0) {
-        kill(pid, signal);
-        waitpid(pid, &status, 0);
-      }
-      if (WIFEXITED(status)) {
-        ASSERT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
-        continue;
-      }
-      landed = true;
-      EXPECT_EQ(WTERMSIG(status), signal);
-      EXPECT_EQ(read_file(path("t.txt")), "the old table\n");
-      EXPECT_EQ(files(), (std::vector<std::string>{"m.dis", "m.hds", "t.txt"}));
+      EXPECT_TRUE(landed);
     }
-    EXPECT_TRUE(landed);
   }
 }
 
