@@ -53,6 +53,9 @@ class CountedStream final : public Stream {
   IoResult size() override { return inner_->size(); }
   // What a pass over data checks: the file's size now, as for the statements.
   IoResult current_size() override { return inner_->current_size(); }
+  // Requests in the inner stream's positions, as tell() gives them.
+  IoResult will_need(std::int64_t offset, std::int64_t n) override { return inner_->will_need(offset, n); }
+  IoResult system_read_ahead(bool on) override { return inner_->system_read_ahead(on); }
   IoResult truncate(std::int64_t) override { return IoResult{-1, EBADF}; }
   IoResult flush() override { return inner_->flush(); }
   IoResult close() override { return inner_->close(); }
@@ -69,12 +72,13 @@ class CountedStream final : public Stream {
 }  // namespace
 
 struct RecordWalk::State {
-  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, &tally) {
+  explicit State(int fd) : stream(make_stream(fd)), reader(stream, binary, &tally, &ahead) {
     tally.check_trailers = true;
   }
   CountedStream stream;
   BinaryState binary;
   FrameTally tally;
+  Prefetch ahead;
   RecordReader reader;
 };
 
@@ -148,6 +152,12 @@ WalkStatus RecordWalk::move_to(std::int64_t position) {
   if (moved.failed()) return WalkStatus{WalkError::kOs, moved.error};
   state_->binary = BinaryState{};
   return {};
+}
+
+void RecordWalk::ask_ahead(std::int64_t position, std::int64_t n) {
+  const IoResult here = state_->stream.tell();
+  if (here.failed()) return;
+  (void)state_->stream.will_need(here.value + (position - offset()), n);
 }
 
 std::int64_t RecordWalk::offset() const { return state_->stream.position(); }

@@ -4,7 +4,9 @@
 // exactly, but a failure comes back as a status instead of ending the run,
 // and walk_message() gives the very text the statement's report would carry.
 // The walk also counts positions, record lengths and trailing markers that
-// do not repeat their leading marker, which the statements never read.
+// do not repeat their leading marker, which the statements never read. A walk
+// straight through a file whose records repeat a few sizes has the records
+// ahead asked for, as a read statement's unit has (recio/binary/prefetch.h).
 #pragma once
 
 #include <cstddef>
@@ -91,6 +93,11 @@ class RecordWalk {
   // cannot seek (a pipe) fails with kOs and ESPIPE, and the walk stays
   // where it was.
   WalkStatus move_to(std::int64_t position);
+  // Asks the system for the `n` bytes from `position` (bytes from the start
+  // of the walk), which the walk will read later, so that they are on their
+  // way meanwhile. A request only: nothing a walk meets changes, and a
+  // stream that takes no requests (a pipe) lets it pass.
+  void ask_ahead(std::int64_t position, std::int64_t n);
 
   // Bytes from the start of the walk to the position; past the end of the
   // file when a record claims more than the file holds.

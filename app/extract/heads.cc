@@ -14,6 +14,11 @@
 namespace varnel::extract {
 namespace {
 
+// A record's leading and trailing markers, each.
+constexpr std::int64_t kMarkerBytes = 4;
+// Most bytes of arrays asked for ahead of the one being read.
+constexpr std::int64_t kAheadBytes = std::int64_t{128} << 20;
+
 template <class T>
 T value_at(const unsigned char* p) {
   T value;
@@ -36,6 +41,11 @@ class PairWalk {
  public:
   explicit PairWalk(const std::string& path) : path_(path), walk_(open_heads(path)) {}
 
+  // Asks for the whole of `record`'s pair, header and array, to be read ahead.
+  void ask_ahead(const PairRecord& record) {
+    const std::int64_t end = record.array_offset + record.array_bytes + 2 * kMarkerBytes * record.array_subrecords;
+    walk_.ask_ahead(record.offset, end - record.offset);
+  }
   // Moves to the header record of `record`, where the first walk found it.
   void move_to(const PairRecord& record) {
     pair_ = record.pair;
@@ -115,8 +125,18 @@ void read_takes(const std::string& path, std::int64_t cells, std::int64_t head_b
   const auto* array = static_cast<unsigned char*>(memory.data());
 
   PairWalk walk(path);
-  for (const Take& take : takes) {
+  // The pairs of the takes after the one being read are asked for ahead,
+  // up to kAheadBytes of them, so that the system reads them meanwhile.
+  std::size_t asked = 0;
+  std::int64_t asked_bytes = 0;
+  for (std::size_t i = 0; i < takes.size(); ++i) {
+    const Take& take = takes[i];
     const PairRecord& record = *take.record;
+    for (; asked < takes.size() && (asked <= i || asked_bytes < kAheadBytes); ++asked) {
+      walk.ask_ahead(*takes[asked].record);
+      asked_bytes += takes[asked].record->array_bytes;
+    }
+    asked_bytes -= record.array_bytes;  // asked for, and now being read
     walk.move_to(record);
     if (!walk.begin_pair(record.pair)) walk.fail("the file ends here; it held this pair when it was first read");
     unsigned char header_bytes[kHeaderBytes] = {};
