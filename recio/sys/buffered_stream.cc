@@ -9,6 +9,7 @@
 #include "recio/sys/buffered_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,9 @@ namespace {
 
 using descriptor::done;
 using descriptor::fail;
+
+// The least a refill of the window reads.
+constexpr std::int64_t kSmallestFill = 512;
 
 // The buffer of a buffered stream. One larger than kFileBufferSize only saves
 // system writes: the stream writes the same bytes with the same failures
@@ -111,6 +115,7 @@ class BufferedStream final : public Stream {
     if (logical_ >= buffer_offset_ && logical_ + n <= buffer_offset_ + active_) {
       std::memcpy(out.data(), buffer_.get() + (logical_ - buffer_offset_), out.size());
       logical_ += n;
+      used_end_ = std::max(used_end_, logical_);
       return done(n);
     }
     std::int64_t first = 0;
@@ -119,8 +124,9 @@ class BufferedStream final : public Stream {
       std::memcpy(out.data(), buffer_.get() + (logical_ - buffer_offset_),
                   static_cast<std::size_t>(first));
     }
-    active_ = 0;
     const std::int64_t at = logical_ + first;
+    const std::int64_t fill = fill_at(at);
+    active_ = 0;
     if (physical_ != at) {
       if (const IoResult moved = descriptor::seek(fd_, at, Whence::kStart); moved.failed()) {
         return moved;
@@ -131,13 +137,14 @@ class BufferedStream final : public Stream {
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
     if (wanted <= largest_) {
-      const ByteCount got =
-          descriptor::read_some(fd_, buffer_.get(), static_cast<std::size_t>(capacity_));
+      const ByteCount got = descriptor::read_some(fd_, buffer_.get(),
+                                                  static_cast<std::size_t>(std::max(fill, wanted)));
       if (got < 0) return fail(errno);
       physical_ += got;
       active_ = got;
       copied = std::min<std::int64_t>(wanted, got);
       std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
+      used_end_ = at + copied;
     } else {
       const ByteCount got =
           descriptor::read_some(fd_, out.data() + first, static_cast<std::size_t>(wanted));
@@ -300,6 +307,17 @@ class BufferedStream final : public Stream {
   }
 
  private:
+  // How many bytes a refill of the window at `at` reads: the whole buffer
+  // while the file is read on from where the window ends, and after a move
+  // away from a window of which little was read (a walk from record to
+  // record that passes over most bytes) about twice that little, so that
+  // the bytes passed over are not copied.
+  std::int64_t fill_at(std::int64_t at) const {
+    if (active_ == 0 || at == buffer_offset_ + active_) return capacity_;
+    const auto used = static_cast<std::uint64_t>(std::max<std::int64_t>(used_end_ - buffer_offset_, 1));
+    return std::clamp(static_cast<std::int64_t>(std::bit_ceil(2 * used)), kSmallestFill, capacity_);
+  }
+
   // A failed write_pieces() that had taken `taken` bytes of its data.
   static IoResult taken_before(std::size_t taken, const IoResult& failure) {
     return IoResult{static_cast<std::int64_t>(taken), failure.error};
@@ -360,6 +378,7 @@ class BufferedStream final : public Stream {
   std::int64_t logical_ = 0;        // the position the stream's users see
   std::int64_t length_;             // the file's length as far as the stream knows
   std::int64_t active_ = 0;         // read-ahead bytes from buffer_offset_ on
+  std::int64_t used_end_ = 0;       // end of the read-ahead bytes read so far
   std::int64_t dirty_ = 0;          // written bytes from buffer_offset_ on
 };
 

@@ -129,6 +129,27 @@ TEST_F(StreamTest, SmallReadsAreServedFromOneReadAhead) {
   EXPECT_EQ(log_.seeks, 0);
 }
 
+// A walk from record to record reads a few bytes of each window and moves
+// on: after such a move a refill reads about twice what was used, and
+// reading on from the end of a window fills the whole buffer again.
+TEST_F(StreamTest, AWindowLeftAfterAFewBytesIsRefilledWithLess) {
+  const std::string file = pattern(100000);
+  auto stream = open_file(file);
+  OsCallsOverride calls(logged_calls());
+
+  std::string got(68, '\0');
+  ASSERT_EQ(stream->read(bytes_of(got)).value, 68);
+  for (const std::int64_t at : {30000, 60000}) {
+    ASSERT_EQ(stream->seek(at, Whence::kStart).value, at);
+    ASSERT_EQ(stream->read(bytes_of(got)).value, 68);
+    EXPECT_EQ(got, file.substr(static_cast<std::size_t>(at), 68));
+  }
+  std::string rest(600, '\0');  // past the small window: reads on
+  ASSERT_EQ(stream->read(bytes_of(rest)).value, 600);
+  EXPECT_EQ(rest, file.substr(60068, 600));
+  EXPECT_EQ(log_.reads, (std::vector<std::size_t>{8192, 512, 512, 8192}));
+}
+
 TEST_F(StreamTest, LargeReadTakesReadAheadThenOneDirectRead) {
   const std::string file = pattern(100000);
   auto stream = open_file(file);
