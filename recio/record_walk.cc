@@ -56,6 +56,7 @@ class CountedStream final : public Stream {
   // Requests in the inner stream's positions, as tell() gives them.
   IoResult will_need(std::int64_t offset, std::int64_t n) override { return inner_->will_need(offset, n); }
   IoResult system_read_ahead(bool on) override { return inner_->system_read_ahead(on); }
+  bool reads_wait() const override { return inner_->reads_wait(); }
   IoResult truncate(std::int64_t) override { return IoResult{-1, EBADF}; }
   IoResult flush() override { return inner_->flush(); }
   IoResult close() override { return inner_->close(); }

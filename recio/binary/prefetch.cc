@@ -43,6 +43,15 @@ void Prefetch::begun(Stream& stream, std::int64_t start, std::int64_t marker) {
   }
   current_start_ = record.start;
   next_of_current_ = record.start + record.bytes;
+  if (!stream.reads_wait()) {
+    // Nothing is asked for while the file's bytes are found in memory; the
+    // asks begin after this record once a read has waited.
+    if (starts_until_ <= index) {
+      starts_until_ = index + 1;
+      next_start_ = next_of_current_;
+    }
+    return;
+  }
   ask_starts(stream, index);
 }
 
@@ -57,7 +66,7 @@ void Prefetch::reading(Stream& stream) {
   // distance: the next one read lies a whole number of distances on.
   if (last >= 0 && (gap == 0 || (current - last) % gap != 0)) gap = current - last;
   last = current;
-  if (gap == 0) return;
+  if (gap == 0 || !stream.reads_wait()) return;
   const std::int64_t next = current + gap;
   if (next <= asked_whole_[phase]) return;
   asked_whole_[phase] = next;

@@ -8,7 +8,10 @@
 // is read) and the whole of the next record of each kind that it expects to
 // be read. While the records follow the pattern it turns the system's own
 // read-ahead off, which would only fetch bytes that are passed over; when
-// the pattern breaks it turns it back on and learns again.
+// the pattern breaks it turns it back on and learns again. It asks for
+// nothing while the stream's reads find the file's bytes in memory (a file
+// read a moment ago), where every request would be a system call for
+// nothing; from the first read that waits for the device on, it asks.
 //
 // Every call is a request only: the record reader still reads every marker
 // and checks every record, so nothing here (nor a failed request, after

@@ -27,6 +27,9 @@ using descriptor::fail;
 
 // The least a refill of the window reads.
 constexpr std::int64_t kSmallestFill = 512;
+// The descriptor's position after a read at an offset, which the system
+// leaves where it likes.
+constexpr std::int64_t kUnknownPosition = -1;
 
 // The buffer of a buffered stream. One larger than kFileBufferSize only saves
 // system writes: the stream writes the same bytes with the same failures
@@ -127,29 +130,19 @@ class BufferedStream final : public Stream {
     const std::int64_t at = logical_ + first;
     const std::int64_t fill = fill_at(at);
     active_ = 0;
-    if (physical_ != at) {
-      if (const IoResult moved = descriptor::seek(fd_, at, Whence::kStart); moved.failed()) {
-        return moved;
-      }
-    }
-    physical_ = at;
     buffer_offset_ = at;
     const std::int64_t wanted = n - first;
     std::int64_t copied = 0;
     if (wanted <= largest_) {
-      const ByteCount got = descriptor::read_some(fd_, buffer_.get(),
-                                                  static_cast<std::size_t>(std::max(fill, wanted)));
+      const ByteCount got = read_from(at, buffer_.get(), std::max(fill, wanted));
       if (got < 0) return fail(errno);
-      physical_ += got;
       active_ = got;
       copied = std::min<std::int64_t>(wanted, got);
       std::memcpy(out.data() + first, buffer_.get(), static_cast<std::size_t>(copied));
       used_end_ = at + copied;
     } else {
-      const ByteCount got =
-          descriptor::read_some(fd_, out.data() + first, static_cast<std::size_t>(wanted));
+      const ByteCount got = read_from(at, out.data() + first, wanted);
       if (got < 0) return fail(errno);
-      physical_ += got;
       copied = got;
     }
     logical_ += first + copied;
@@ -281,6 +274,7 @@ class BufferedStream final : public Stream {
     if (offset < 0 || n < 0) return fail(EINVAL);
     return descriptor::advise(fd_, offset, n <= largest_ ? capacity_ : n, FileAdvice::kWillNeed);
   }
+  bool reads_wait() const override { return waited_; }
   IoResult system_read_ahead(bool on) override {
     return descriptor::advise(fd_, 0, 0, on ? FileAdvice::kNormal : FileAdvice::kRandom);
   }
@@ -307,6 +301,34 @@ class BufferedStream final : public Stream {
   }
 
  private:
+  // One system read of up to n bytes at `at` into `out`: where the
+  // descriptor stands, or else a read at that offset, which leaves its
+  // position unknown. Until a read has had to wait for the device, a read at
+  // an offset takes bytes in memory only, and is made again to wait only
+  // when they are not all there.
+  ByteCount read_from(std::int64_t at, std::byte* out, std::int64_t n) {
+    const auto bytes = static_cast<std::size_t>(n);
+    if (physical_ == at) {
+      const ByteCount got = descriptor::read_some(fd_, out, bytes);
+      if (got >= 0) physical_ += got;
+      return got;
+    }
+    physical_ = kUnknownPosition;
+    if (!waited_) {
+      const ByteCount cached = descriptor::read_some_at(fd_, out, bytes, at, ReadWait::kCachedOnly);
+      if (cached == n) return cached;
+      if (cached < 0 && errno != EAGAIN) {
+        waited_ = true;  // the system cannot tell: every read may wait
+      } else {
+        const ByteCount got = descriptor::read_some_at(fd_, out, bytes, at, ReadWait::kWait);
+        // More than memory held (not just the end of the file): the device was read.
+        waited_ = got != (cached < 0 ? 0 : cached);
+        return got;
+      }
+    }
+    return descriptor::read_some_at(fd_, out, bytes, at, ReadWait::kWait);
+  }
+
   // How many bytes a refill of the window at `at` reads: the whole buffer
   // while the file is read on from where the window ends, and after a move
   // away from a window of which little was read (a walk from record to
@@ -374,11 +396,12 @@ class BufferedStream final : public Stream {
   std::int64_t largest_;  // larger requests bypass the buffer when it cannot take them
   FileBuffer buffer_;
   std::int64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
-  std::int64_t physical_ = 0;       // the descriptor's own position
+  std::int64_t physical_ = 0;       // the descriptor's own position, or kUnknownPosition
   std::int64_t logical_ = 0;        // the position the stream's users see
   std::int64_t length_;             // the file's length as far as the stream knows
   std::int64_t active_ = 0;         // read-ahead bytes from buffer_offset_ on
   std::int64_t used_end_ = 0;       // end of the read-ahead bytes read so far
+  bool waited_ = false;             // a read has had to wait for the device
   std::int64_t dirty_ = 0;          // written bytes from buffer_offset_ on
 };
 

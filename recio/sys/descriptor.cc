@@ -20,6 +20,13 @@ ByteCount read_some(int fd, void* data, std::size_t n) {
   }
 }
 
+ByteCount read_some_at(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) {
+  for (;;) {
+    const ByteCount got = os().read_at(fd, data, n, offset, wait);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 IoResult write_all(int fd, const std::byte* data, std::size_t n) {
   std::size_t written = 0;
   while (written < n) {

@@ -21,6 +21,8 @@ inline IoResult done(std::int64_t value) { return IoResult{value, 0}; }
 IoResult seek(int fd, std::int64_t offset, Whence from);
 // One system read of up to n bytes, repeated after an interruption.
 ByteCount read_some(int fd, void* data, std::size_t n);
+// The same at `offset`; the descriptor's position is unspecified afterwards.
+ByteCount read_some_at(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait);
 // Writes all n bytes: repeats after an interruption and after a short write.
 // `value` is the count written, also when a real failure stops the loop.
 IoResult write_all(int fd, const std::byte* data, std::size_t n);

@@ -64,6 +64,13 @@ struct FileStatus {
 
 // How a file will be read next; only ever a request.
 enum class FileAdvice : std::uint8_t { kNormal, kRandom, kWillNeed };
+// What a read at an offset may do where the bytes are not in memory yet.
+enum class ReadWait : std::uint8_t {
+  kWait,        // wait for the device
+  kCachedOnly,  // fail with EAGAIN instead (with ENOTSUP where the system
+                // cannot tell); bytes in memory up to the first that is not
+                // come back as a short read
+};
 // What a block of memory is asked to become; only ever a request.
 enum class MemoryAdvice : std::uint8_t {
   kHugePages,  // lie on huge pages where the system grants them
@@ -80,6 +87,9 @@ struct ThreadHandle {
 struct OsCalls {
   OpenResult (*open)(const char* path, OpenAccess access, unsigned options);
   ByteCount (*read)(int fd, void* data, std::size_t n);
+  // Up to n bytes from `offset` of the file, whatever the descriptor's
+  // position, which is unspecified afterwards.
+  ByteCount (*read_at)(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait);
   ByteCount (*write)(int fd, const void* data, std::size_t n);
   // The new position, or -1 with errno set.
   std::int64_t (*seek)(int fd, std::int64_t offset, Whence from);

@@ -77,6 +77,10 @@ class Stream {
   // (ENOTSUP), which never changes what a read meets. The value is the end
   // of the range asked for.
   virtual IoResult will_need(std::int64_t offset, std::int64_t n);
+  // Whether reads of this stream have had to wait for the device, or may
+  // have: then, and only then, asking ahead for the bytes to come is worth
+  // its calls. A file whose bytes were all in memory so far says false.
+  virtual bool reads_wait() const { return true; }
   // Whether the system reads ahead on its own after each read (true, as a
   // stream starts) or fetches only what is read and asked for.
   virtual IoResult system_read_ahead(bool on);

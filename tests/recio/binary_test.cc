@@ -425,6 +425,13 @@ ByteCount read_failing_from(int fd, void* data, std::size_t n) {
   }
   return ::read(fd, data, n);
 }
+ByteCount read_at_failing_from(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait) {
+  if (failing_reads_from() >= 0 && offset >= failing_reads_from()) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(fd, data, n, static_cast<off_t>(offset));
+}
 
 TEST(BinaryRecords, AFailedReadOfThePassedOverBytesIsMetWhereAReadNeedsThem) {
   const Frames file = Frames{}.record(header(1)).record(array_payload(2000)).record(header(2));
@@ -438,6 +445,7 @@ TEST(BinaryRecords, AFailedReadOfThePassedOverBytesIsMetWhereAReadNeedsThem) {
   ASSERT_GT(stream->buffer_space().size, 0u);
   OsCalls calls = os();
   calls.read = read_failing_from;
+  calls.read_at = read_at_failing_from;
   const OsCallsOverride failing(calls);
   failing_reads_from() = array_end - 1;  // the array's last byte on
   EXPECT_EQ(run_script(*stream, {kHeader, array(2000, 1), kHeader}, /*skip=*/true),
@@ -464,6 +472,22 @@ int log_advice(int, std::int64_t offset, std::int64_t length, FileAdvice advice)
 int refuse_advice(int fd, std::int64_t offset, std::int64_t length, FileAdvice advice) {
   log_advice(fd, offset, length, advice);
   return EINVAL;
+}
+
+// Reads of a file that is not in memory: every read waits for the device.
+ByteCount read_from_the_device(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) {
+  if (wait == ReadWait::kCachedOnly) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::pread(fd, data, n, static_cast<off_t>(offset));
+}
+// The calls of a scan of a file not in memory, its advice logged.
+OsCalls cold_calls() {
+  OsCalls calls = os();
+  calls.advise_file = log_advice;
+  calls.read_at = read_from_the_device;
+  return calls;
 }
 
 // A scan of `pairs` record pairs that reads the array of every `every`-th
@@ -528,10 +552,8 @@ TEST(Prefetch, NeverChangesWhatTheScanMeets) {
       const std::string without = run_on(source, c.file, c.script, false);
       ASSERT_TRUE(without.ends_with(c.ends)) << without.substr(without.size() - 40);
       advice_log().clear();
-      OsCalls calls = os();
-      calls.advise_file = log_advice;
       {
-        const OsCallsOverride logged(calls);
+        const OsCallsOverride logged(cold_calls());
         Prefetch ahead;
         EXPECT_EQ(run_on(source, c.file, c.script, false, &ahead), without);
       }
@@ -574,9 +596,7 @@ TEST(Prefetch, AskedForTheNextArrayReadWhole) {
   add_pairs(file, 30, 1);
   const std::int64_t pair = static_cast<std::int64_t>(file.size() / 30);
   advice_log().clear();
-  OsCalls calls = os();
-  calls.advise_file = log_advice;
-  const OsCallsOverride logged(calls);
+  const OsCallsOverride logged(cold_calls());
   Prefetch ahead;
   run_on(Source::kFile, file.str(), scan(30, 5), false, &ahead);
   std::vector<std::int64_t> whole;  // pairs whose array record was asked for whole
@@ -586,6 +606,45 @@ TEST(Prefetch, AskedForTheNextArrayReadWhole) {
   // Arrays 4, 9, 14, ... are read: from the second on, the next is asked
   // for, the last time past the end of the file.
   EXPECT_EQ(whole, (std::vector<std::int64_t>{14, 19, 24, 29, 34}));
+}
+
+// A file whose bytes are all in memory is asked for nothing ahead; from the
+// first read that has to wait for the device on, the records ahead are.
+TEST(Prefetch, AsksOnlyOnceAReadHasWaited) {
+  Frames file;
+  add_pairs(file, 40, 1);
+  const std::int64_t pair = static_cast<std::int64_t>(file.size() / 40);
+  static std::int64_t cold_from = 0;  // bytes from here on are not in memory
+  OsCalls calls = os();
+  calls.advise_file = log_advice;
+  calls.read_at = [](int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) -> ByteCount {
+    if (wait == ReadWait::kCachedOnly && offset + static_cast<std::int64_t>(n) > cold_from) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return ::pread(fd, data, n, static_cast<off_t>(offset));
+  };
+  const OsCallsOverride logged(calls);
+  const auto asked_from = [&] {
+    std::int64_t first = -1;
+    for (const Advice& a : advice_log()) {
+      if (a.advice == FileAdvice::kWillNeed && first < 0) first = a.offset;
+    }
+    return first;
+  };
+  const std::string without = run_on(Source::kFile, file.str(), scan(40, 5), false);
+  for (const std::int64_t cold_pair : {std::int64_t{40}, std::int64_t{20}}) {
+    SCOPED_TRACE(cold_pair);
+    cold_from = cold_pair * pair;
+    advice_log().clear();
+    Prefetch ahead;
+    EXPECT_EQ(run_on(Source::kFile, file.str(), scan(40, 5), false, &ahead), without);
+    if (cold_pair == 40) {
+      EXPECT_EQ(asked_from(), -1);  // all in memory
+    } else {
+      EXPECT_GT(asked_from(), cold_from - pair);  // nothing before the first wait
+    }
+  }
 }
 
 TEST(Prefetch, ARefusedRequestEndsThePrefetchAndChangesNothing) {

@@ -60,6 +60,11 @@ ByteCount logged_write(int fd, const void* data, std::size_t n) {
   if (log_.write_limit != 0 && n > log_.write_limit) n = log_.write_limit;
   return ::write(fd, data, n);
 }
+const auto kPlatformReadAt = os().read_at;
+ByteCount logged_read_at(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) {
+  log_.reads.push_back(n);
+  return kPlatformReadAt(fd, data, n, offset, wait);
+}
 const auto kPlatformSeek = os().seek;
 std::int64_t logged_seek(int fd, std::int64_t offset, Whence from) {
   ++log_.seeks;
@@ -69,6 +74,7 @@ std::int64_t logged_seek(int fd, std::int64_t offset, Whence from) {
 OsCalls logged_calls() {
   OsCalls calls = os();
   calls.read = logged_read;
+  calls.read_at = logged_read_at;
   calls.write = logged_write;
   calls.seek = logged_seek;
   return calls;
@@ -148,6 +154,47 @@ TEST_F(StreamTest, AWindowLeftAfterAFewBytesIsRefilledWithLess) {
   ASSERT_EQ(stream->read(bytes_of(rest)).value, 600);
   EXPECT_EQ(rest, file.substr(60068, 600));
   EXPECT_EQ(log_.reads, (std::vector<std::size_t>{8192, 512, 512, 8192}));
+}
+
+// A read at an offset first takes the bytes in memory only; the stream
+// tells that its reads wait once that fails, or where the system cannot
+// tell, but not for a window cut short by the end of the file.
+TEST_F(StreamTest, ReadsWaitOnceAReadFindsBytesNotInMemory) {
+  const std::string file = pattern(20000);
+  static int cached_only_error = 0;  // how a read of bytes in memory only fails; 0: it does not
+  OsCalls calls = os();
+  calls.read_at = [](int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) -> ByteCount {
+    if (wait == ReadWait::kCachedOnly && cached_only_error != 0) {
+      errno = cached_only_error;
+      return -1;
+    }
+    return ::pread(fd, data, n, static_cast<off_t>(offset));
+  };
+  struct Case {
+    int line;
+    int error;
+    std::int64_t at;
+    bool waits;
+  };
+  const Case kCases[] = {
+      {__LINE__, 0, 10000, false},
+      {__LINE__, 0, 19990, false},  // the end of the file cuts the window short
+      {__LINE__, EAGAIN, 10000, true},
+      {__LINE__, ENOTSUP, 10000, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    auto stream = open_file(file);
+    cached_only_error = c.error;
+    const OsCallsOverride reads(calls);
+    std::string got(4, '\0');
+    ASSERT_EQ(stream->read(bytes_of(got)).value, 4);
+    EXPECT_FALSE(stream->reads_wait());
+    ASSERT_EQ(stream->seek(c.at, Whence::kStart).value, c.at);
+    ASSERT_EQ(stream->read(bytes_of(got)).value, 4);
+    EXPECT_EQ(got, file.substr(static_cast<std::size_t>(c.at), 4));
+    EXPECT_EQ(stream->reads_wait(), c.waits);
+  }
 }
 
 TEST_F(StreamTest, LargeReadTakesReadAheadThenOneDirectRead) {

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,12 +130,19 @@ int wait_readable(int fd) {
 
 
 ByteCount read_file(int fd, void* data, std::size_t n) { return ::read(fd, data, n); }
+ByteCount read_file_at(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) {
+  if (wait == ReadWait::kWait) return ::pread(fd, data, n, static_cast<off_t>(offset));
+  iovec bytes{data, n};
+  const ByteCount got = ::preadv2(fd, &bytes, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+  if (got < 0 && errno != EAGAIN) errno = ENOTSUP;  // a system without the flag
+  return got;
+}
 ByteCount write_file(int fd, const void* data, std::size_t n) { return ::write(fd, data, n); }
 
 }  // namespace
 
 OsCalls& os() {
-  static OsCalls calls{open_file,      read_file,       write_file,
+  static OsCalls calls{open_file,      read_file,       read_file_at,    write_file,
                        seek_file,      ::close,         status_of_descriptor,
                        status_of_path, set_file_end,    ::isatty,
                        ::dup,          exit_process,    abort_process,

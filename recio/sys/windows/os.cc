@@ -147,6 +147,27 @@ ByteCount read_file(int fd, void* data, std::size_t n) {
   return ::_read(fd, data, transfer_size(n));
 }
 
+// The system cannot be asked for bytes in memory only. A read at an
+// offset moves the handle's position past the bytes read.
+ByteCount read_file_at(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) {
+  if (wait == ReadWait::kCachedOnly) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  if (::ReadFile(handle, data, static_cast<DWORD>(transfer_size(n)), &got, &at)) return got;
+  const DWORD code = ::GetLastError();
+  return code == ERROR_HANDLE_EOF ? 0 : failed_with(code);
+}
+
 ByteCount write_file(int fd, const void* data, std::size_t n) {
   return ::_write(fd, data, transfer_size(n));
 }
@@ -283,7 +304,7 @@ int remove_file(const char* path) {
 }  // namespace
 
 OsCalls& os() {
-  static OsCalls calls{open_file,      read_file,        write_file,
+  static OsCalls calls{open_file,      read_file,        read_file_at,     write_file,
                        seek_file,      close_file,       status_of_descriptor,
                        status_of_path, set_file_end,     is_console,
                        duplicate,      exit_process,     abort_process,
