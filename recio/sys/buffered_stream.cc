@@ -301,32 +301,31 @@ class BufferedStream final : public Stream {
   }
 
  private:
-  // One system read of up to n bytes at `at` into `out`: where the
-  // descriptor stands, or else a read at that offset, which leaves its
-  // position unknown. Until a read has had to wait for the device, a read at
-  // an offset takes bytes in memory only, and is made again to wait only
-  // when they are not all there.
+  // Up to n bytes at `at` into `out`: where the descriptor stands, or else
+  // by a read at that offset, which leaves its position unknown. Until a
+  // read has had to wait for the device, a read at an offset first takes
+  // the bytes in memory only, and reads what they lack waiting.
   ByteCount read_from(std::int64_t at, std::byte* out, std::int64_t n) {
-    const auto bytes = static_cast<std::size_t>(n);
     if (physical_ == at) {
-      const ByteCount got = descriptor::read_some(fd_, out, bytes);
+      const ByteCount got = descriptor::read_some(fd_, out, static_cast<std::size_t>(n));
       if (got >= 0) physical_ += got;
       return got;
     }
     physical_ = kUnknownPosition;
+    std::int64_t held = 0;  // bytes found in memory
     if (!waited_) {
-      const ByteCount cached = descriptor::read_some_at(fd_, out, bytes, at, ReadWait::kCachedOnly);
+      const ByteCount cached =
+          descriptor::read_some_at(fd_, out, static_cast<std::size_t>(n), at, ReadWait::kCachedOnly);
       if (cached == n) return cached;
-      if (cached < 0 && errno != EAGAIN) {
-        waited_ = true;  // the system cannot tell: every read may wait
-      } else {
-        const ByteCount got = descriptor::read_some_at(fd_, out, bytes, at, ReadWait::kWait);
-        // More than memory held (not just the end of the file): the device was read.
-        waited_ = got != (cached < 0 ? 0 : cached);
-        return got;
-      }
+      if (cached < 0 && errno != EAGAIN) waited_ = true;  // the system cannot tell: any read may wait
+      held = std::max<ByteCount>(cached, 0);
     }
-    return descriptor::read_some_at(fd_, out, bytes, at, ReadWait::kWait);
+    const ByteCount rest =
+        descriptor::read_some_at(fd_, out + held, static_cast<std::size_t>(n - held), at + held, ReadWait::kWait);
+    if (rest < 0) return held > 0 ? held : rest;
+    // Bytes beyond those in memory (not the end of the file): the device was read.
+    if (rest > 0) waited_ = true;
+    return held + rest;
   }
 
   // How many bytes a refill of the window at `at` reads: the whole buffer
