@@ -81,14 +81,32 @@ class Rows {
  public:
   explicit Rows(const Table& table) : table_(table), cells_(table.cells()) {}
 
+  // Where a line lies: its cell number, row and column (from 1) and the
+  // index of its layer among those taken.
+  struct Place {
+    std::int64_t cell = 1;
+    std::int32_t row = 1;
+    std::int32_t column = 1;
+    std::size_t layer = 0;
+  };
+
   const Table& table() const { return table_; }
   std::int64_t count() const { return table_.lines(); }
-  std::int64_t cell(std::int64_t line) const { return line % cells_ + 1; }
-  std::int64_t row(std::int64_t line) const { return line % cells_ / table_.ncols + 1; }
-  std::int64_t column(std::int64_t line) const { return line % cells_ % table_.ncols + 1; }
-  std::int32_t layer(std::int64_t line) const {
-    return table_.layers[static_cast<std::size_t>(line / cells_)];
+  Place place(std::int64_t line) const {
+    const std::int64_t cell = line % cells_;
+    return Place{cell + 1, static_cast<std::int32_t>(cell / table_.ncols + 1),
+                 static_cast<std::int32_t>(cell % table_.ncols + 1), static_cast<std::size_t>(line / cells_)};
   }
+  // Moves `place` to the next line's, counting on rather than dividing.
+  void advance(Place& place) const {
+    if (place.cell++ == cells_) {
+      place = Place{1, 1, 1, place.layer + 1};
+    } else if (place.column++ == table_.ncols) {
+      place.column = 1;
+      ++place.row;
+    }
+  }
+  std::int32_t layer(const Place& place) const { return table_.layers[place.layer]; }
   // Column c's value of every line, line n's at values<Real>()[n + c * count()].
   template <class Real>
   const Real* values() const {
@@ -117,12 +135,12 @@ class CellItems final : public recio::LineItems {
   void integers(std::size_t first, std::size_t count, std::int32_t* out,
                 std::size_t column) const override {
     const bool layer = rows_.table().layer_column;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto line = static_cast<std::int64_t>(first + i);
-      out[i] = static_cast<std::int32_t>(rows_.cell(line));
-      out[column + i] = static_cast<std::int32_t>(rows_.row(line));
-      out[2 * column + i] = static_cast<std::int32_t>(rows_.column(line));
-      if (layer) out[3 * column + i] = rows_.layer(line);
+    Rows::Place place = rows_.place(static_cast<std::int64_t>(first));
+    for (std::size_t i = 0; i < count; ++i, rows_.advance(place)) {
+      out[i] = static_cast<std::int32_t>(place.cell);
+      out[column + i] = place.row;
+      out[2 * column + i] = place.column;
+      if (layer) out[3 * column + i] = rows_.layer(place);
     }
   }
 
@@ -208,11 +226,11 @@ void write_csv(int unit, const Rows& rows, const TableOutput& output) {
   // a single-precision value stays one when the table edits it as a double.
   const CsvValues values(output.dry, table.double_values && table.file_double);
   LineTexts texts(rows);
-  for (std::int64_t n = 0; n < rows.count(); ++n) {
+  Rows::Place place;
+  for (std::int64_t n = 0; n < rows.count(); ++n, rows.advance(place)) {
     line.clear();
-    line += std::to_string(rows.cell(n)) + ',' + std::to_string(rows.row(n)) + ',' +
-            std::to_string(rows.column(n));
-    if (table.layer_column) line += ',' + std::to_string(rows.layer(n));
+    line += std::to_string(place.cell) + ',' + std::to_string(place.row) + ',' + std::to_string(place.column);
+    if (table.layer_column) line += ',' + std::to_string(rows.layer(place));
     texts.edit(n);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       line += ',';
