@@ -132,10 +132,16 @@ int wait_readable(int fd) {
 ByteCount read_file(int fd, void* data, std::size_t n) { return ::read(fd, data, n); }
 ByteCount read_file_at(int fd, void* data, std::size_t n, std::int64_t offset, ReadWait wait) {
   if (wait == ReadWait::kWait) return ::pread(fd, data, n, static_cast<off_t>(offset));
+#ifdef RWF_NOWAIT
   iovec bytes{data, n};
   const ByteCount got = ::preadv2(fd, &bytes, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-  if (got < 0 && errno != EAGAIN) errno = ENOTSUP;  // a system without the flag
+  // A kernel or file system without the flag cannot tell.
+  if (got < 0 && errno != EAGAIN && errno != EINTR) errno = ENOTSUP;
   return got;
+#else
+  errno = ENOTSUP;
+  return -1;
+#endif
 }
 ByteCount write_file(int fd, const void* data, std::size_t n) { return ::write(fd, data, n); }
 
