@@ -14,8 +14,6 @@
 namespace varnel::extract {
 namespace {
 
-// A record's leading and trailing markers, each.
-constexpr std::int64_t kMarkerBytes = 4;
 // Most bytes of arrays asked for ahead of the one being read.
 constexpr std::int64_t kAheadBytes = std::int64_t{128} << 20;
 
@@ -43,8 +41,7 @@ class PairWalk {
 
   // Asks for the whole of `record`'s pair, header and array, to be read ahead.
   void ask_ahead(const PairRecord& record) {
-    const std::int64_t end = record.array_offset + record.array_bytes + 2 * kMarkerBytes * record.array_subrecords;
-    walk_.ask_ahead(record.offset, end - record.offset);
+    walk_.ask_ahead(record.offset, record.end() - record.offset);
   }
   // Moves to the header record of `record`, where the first walk found it.
   void move_to(const PairRecord& record) {

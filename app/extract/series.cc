@@ -33,8 +33,6 @@
 namespace varnel::extract {
 namespace {
 
-constexpr std::int64_t kMarkerBytes = 4;
-
 // Ends the program as a bad command line does, without the usage: the
 // wells named cannot be taken.
 [[noreturn]] void fail_wells(const std::string& text) {

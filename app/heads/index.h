@@ -36,6 +36,9 @@ struct PairRecord {
   std::int64_t array_bytes = 0;
   std::int64_t array_offset = 0;      // of the array record's first leading marker
   std::int32_t array_subrecords = 1;  // the subrecords it is split into
+
+  // Where the pair ends: past its array record's last trailing marker.
+  std::int64_t end() const { return array_offset + array_bytes + 2 * kMarkerBytes * array_subrecords; }
 };
 
 struct HeadsIndex {

@@ -26,6 +26,8 @@ inline constexpr int kPairsPerYear = kPairsPerMonth * kMonths;
 inline constexpr std::int32_t kCapturedStep = 3;
 inline constexpr std::int64_t kHeaderBytes = 52;
 inline constexpr std::int64_t kHeadBytes = 8;
+// A record's leading marker, and its trailing marker, each.
+inline constexpr std::int64_t kMarkerBytes = 4;
 // The year columns one table line holds: "(i10,2i5,70f10.2)".
 inline constexpr std::int64_t kTableYears = 70;
 
